@@ -1,0 +1,406 @@
+#include "model/ModelFixtures.h"
+
+#include "app/Logger.h"
+#include "app/Settings.h"
+#include "media/AudioFrame.h"
+#include "media/CacheManager.h"
+#include "media/VideoFrame.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace ModelFixtures;
+
+namespace
+{
+long long const FRAME_DURATION = 40000; // 25 fps
+
+std::shared_ptr<VideoFrame> FrameAt(int index, long long byteSize)
+{
+    return MakeVideoFrame(index * FRAME_DURATION, (index + 1) * FRAME_DURATION - 1, byteSize);
+}
+
+// The cached frames from first to last, walked through the public lookups;
+// fails the test when a frame does not start right after the previous one.
+QList<std::shared_ptr<VideoFrame>> WalkVideo(CacheManager const& cache)
+{
+    QList<std::shared_ptr<VideoFrame>> frames;
+    std::shared_ptr<VideoFrame> frame = cache.FirstCachedVideoFrame();
+    while (frame)
+    {
+        frames.append(frame);
+        if (frame == cache.LastCachedVideoFrame())
+        {
+            break;
+        }
+        std::shared_ptr<VideoFrame> next = cache.FindVideoFrame(frame->adjustedEndTime + 1);
+        if (!next || next->adjustedStartTime != frame->adjustedEndTime + 1)
+        {
+            return {};
+        }
+        frame = next;
+    }
+    return frames;
+}
+} // namespace
+
+class TestCacheManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void BudgetsAreDecimalAnd64Bit();
+    void VideoStaysOrderedAndContiguous();
+    void LookupAlwaysGivesThreeEntries();
+    void LookupOutsideOrBetweenFramesFindsNothing();
+    void ForwardPlayEvictsFromTheFrontPastHalfway();
+    void BackwardPlayEvictsFromTheBack();
+    void PlayheadBeyondTheWindowEvictsTheFront();
+    void PlaybackNeverExceedsTheBudgetByMoreThanOneFrame();
+    void PoppingTheLastFrameResetsTheCache();
+    void AudioInsertionEvictionAndOutputIndex();
+    void AudioGapsAreFilledWithSilence();
+    void ClearingReleasesInBatches();
+    void WriterAndReaderThreadsShareTheCache();
+};
+
+void TestCacheManager::BudgetsAreDecimalAnd64Bit()
+{
+    CacheManager cache;
+    QCOMPARE(cache.CacheSize(), std::max(Settings::cacheSize, Settings::MINIMUM_TIMELINE_CACHE_SIZE));
+    cache.SetCacheSize(100);
+    QCOMPARE(cache.VideoMaximumSize(), 256000000LL);
+    QCOMPARE(cache.AudioMaximumSize(), 3072000LL);
+    QCOMPARE(cache.CacheSize(), 256);
+    cache.SetCacheSize(Settings::MAXIMUM_CACHE_SIZE);
+    QCOMPARE(cache.VideoMaximumSize(), 32768000000LL);
+    QCOMPARE(cache.AudioMaximumSize(), 393216000LL);
+    QCOMPARE(cache.CacheSize(), 32768);
+}
+
+void TestCacheManager::VideoStaysOrderedAndContiguous()
+{
+    CacheManager cache;
+    cache.InsertVideoFrame(nullptr);
+    QCOMPARE(cache.VideoFrameCount(), 0);
+    cache.InsertVideoFrame(FrameAt(5, 10));
+    cache.InsertVideoFrame(FrameAt(6, 10));
+    cache.InsertVideoFrame(MakeVideoFrame(6 * FRAME_DURATION, 7 * FRAME_DURATION, 10)); // same start: dropped
+    cache.InsertVideoFrame(FrameAt(5, 10)); // inside the window: dropped
+    QCOMPARE(cache.VideoFrameCount(), 2);
+    QCOMPARE(cache.VideoSize(), 20LL);
+
+    // Earlier than the first: trimmed to end just before it.
+    auto early = MakeVideoFrame(2 * FRAME_DURATION, 9 * FRAME_DURATION, 10);
+    cache.InsertVideoFrame(early);
+    QCOMPARE(early->packetEndTime.load(), 5 * FRAME_DURATION - 1);
+    QCOMPARE(early->adjustedEndTime.load(), 5 * FRAME_DURATION - 1);
+    QCOMPARE(cache.VideoPacketStartTime(), 2 * FRAME_DURATION);
+
+    // After a gap: the previous last frame is held up to the new one.
+    cache.InsertVideoFrame(FrameAt(9, 10));
+    QCOMPARE(cache.VideoFrameCount(), 4);
+    QCOMPARE(cache.VideoFrameAdjustedEndTime(), 10 * FRAME_DURATION - 1);
+    QCOMPARE(WalkVideo(cache).size(), 4);
+}
+
+void TestCacheManager::LookupAlwaysGivesThreeEntries()
+{
+    CacheManager cache;
+    QList<std::shared_ptr<VideoFrame>> found;
+    cache.FindVideoFrames(0, found);
+    QCOMPARE(found, QList<std::shared_ptr<VideoFrame>>(3));
+
+    QList<std::shared_ptr<VideoFrame>> frames;
+    for (int i = 0; i < 5; ++i)
+    {
+        frames.append(FrameAt(i, 10));
+        cache.InsertVideoFrame(frames.last());
+    }
+    found.clear();
+    cache.FindVideoFrames(0, found);
+    QCOMPARE(found, QList<std::shared_ptr<VideoFrame>>({frames[0], nullptr, frames[1]}));
+    found.clear();
+    cache.FindVideoFrames(5 * FRAME_DURATION - 1, found);
+    QCOMPARE(found, QList<std::shared_ptr<VideoFrame>>({frames[4], frames[3], nullptr}));
+    found.clear();
+    cache.FindVideoFrames(2 * FRAME_DURATION + 7, found);
+    QCOMPARE(found, QList<std::shared_ptr<VideoFrame>>({frames[2], frames[1], frames[3]}));
+    found.clear();
+    cache.FindVideoFrames(5 * FRAME_DURATION, found);
+    QCOMPARE(found, QList<std::shared_ptr<VideoFrame>>(3));
+    // Every time inside the window finds the frame that covers it.
+    for (long long t = 0; t < 5 * FRAME_DURATION; t += 997)
+    {
+        std::shared_ptr<VideoFrame> frame = cache.FindVideoFrame(t);
+        QVERIFY(frame);
+        QVERIFY(frame->adjustedStartTime <= t && t <= frame->adjustedEndTime);
+    }
+}
+
+void TestCacheManager::LookupOutsideOrBetweenFramesFindsNothing()
+{
+    CacheManager cache;
+    auto single = FrameAt(3, 10);
+    cache.InsertVideoFrame(single);
+    QVERIFY(!cache.FindVideoFrame(3 * FRAME_DURATION - 1));
+    QVERIFY(!cache.FindVideoFrame(4 * FRAME_DURATION));
+    QCOMPARE(cache.FindVideoFrame(3 * FRAME_DURATION), single);
+
+    // A frame whose stamps leave a hole (a decoder fault) must not hang the
+    // search or hand out a frame that does not cover the time.
+    auto holed = FrameAt(4, 10);
+    cache.InsertVideoFrame(holed);
+    single->adjustedEndTime = 3 * FRAME_DURATION + 10;
+    QSignalSpy errors(Logger::GetInstance(), &Logger::ErrorLogged);
+    QVERIFY(!cache.FindVideoFrame(3 * FRAME_DURATION + 20));
+    QList<std::shared_ptr<VideoFrame>> found;
+    cache.FindVideoFrames(3 * FRAME_DURATION + 20, found);
+    QCOMPARE(found, QList<std::shared_ptr<VideoFrame>>(3));
+    QCOMPARE(errors.count(), 2);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Video frame not found in cache!!!"));
+}
+
+void TestCacheManager::ForwardPlayEvictsFromTheFrontPastHalfway()
+{
+    CacheManager cache;
+    cache.SetCacheSize(256);
+    long long const size = cache.VideoMaximumSize() / 8;
+    for (int i = 0; i < 8; ++i)
+    {
+        cache.InsertVideoFrame(FrameAt(i, size));
+    }
+    QVERIFY(!cache.CanInsertVideoFrame());
+    cache.UpdateVideo(4 * FRAME_DURATION + 20000, true, 0.5); // exactly half behind
+    QCOMPARE(cache.VideoFrameCount(), 8);
+    QCOMPARE(cache.VideoForwardWeighting(4 * FRAME_DURATION + 20000), 0.5);
+    cache.UpdateVideo(5 * FRAME_DURATION + 20000, true, 0.5); // more than half behind
+    QCOMPARE(cache.VideoFrameCount(), 7);
+    QCOMPARE(cache.VideoFrameAdjustedStartTime(), FRAME_DURATION);
+    QVERIFY(cache.CanInsertVideoFrame());
+    cache.UpdateVideo(5 * FRAME_DURATION + 20000, true, 0.5); // under budget again
+    QCOMPARE(cache.VideoFrameCount(), 7);
+}
+
+void TestCacheManager::BackwardPlayEvictsFromTheBack()
+{
+    CacheManager cache;
+    cache.SetCacheSize(256);
+    long long const size = cache.VideoMaximumSize() / 8;
+    for (int i = 0; i < 8; ++i)
+    {
+        cache.InsertVideoFrame(FrameAt(i, size));
+    }
+    cache.UpdateVideo(4 * FRAME_DURATION + 20000, false, 0.5); // half ahead: keep
+    QCOMPARE(cache.VideoFrameCount(), 8);
+    cache.UpdateVideo(2 * FRAME_DURATION + 20000, false, 0.5); // most lies ahead
+    QCOMPARE(cache.VideoFrameCount(), 7);
+    QCOMPARE(cache.VideoFrameAdjustedEndTime(), 7 * FRAME_DURATION - 1);
+    QCOMPARE(cache.VideoPacketEndTime(), 7 * FRAME_DURATION - 1);
+    QCOMPARE(cache.VideoFrameAdjustedStartTime(), 0LL);
+}
+
+void TestCacheManager::PlayheadBeyondTheWindowEvictsTheFront()
+{
+    for (bool forward : {true, false})
+    {
+        CacheManager cache;
+        cache.SetCacheSize(256);
+        long long const size = cache.VideoMaximumSize() / 4;
+        for (int i = 0; i < 4; ++i)
+        {
+            cache.InsertVideoFrame(FrameAt(i, size));
+        }
+        cache.UpdateVideo(3 * FRAME_DURATION + 1, forward, 0.5);
+        QCOMPARE(cache.VideoFrameCount(), 3);
+        QCOMPARE(cache.VideoFrameAdjustedStartTime(), FRAME_DURATION);
+    }
+}
+
+void TestCacheManager::PlaybackNeverExceedsTheBudgetByMoreThanOneFrame()
+{
+    CacheManager cache;
+    cache.SetCacheSize(256);
+    long long const size = cache.VideoMaximumSize() / 10 + 12345; // budget is not a whole number of frames
+    int next = 0;
+    int played = 0;
+    for (long long t = 0; t < 200 * FRAME_DURATION; t += 13000)
+    {
+        // The decoder inserts while the budget allows and evicts as it goes.
+        while (cache.CanInsertVideoFrame())
+        {
+            cache.InsertVideoFrame(FrameAt(next++, size));
+        }
+        cache.UpdateVideo(t, true, 0.5);
+        QVERIFY(cache.VideoSize() <= cache.VideoMaximumSize() + size);
+        QVERIFY(cache.FindVideoFrame(t)); // playback never overtakes the window
+        ++played;
+    }
+    QVERIFY(played > 0);
+    QList<std::shared_ptr<VideoFrame>> const frames = WalkVideo(cache);
+    QCOMPARE(frames.size(), cache.VideoFrameCount());
+    QVERIFY(frames.size() >= 10);
+}
+
+void TestCacheManager::PoppingTheLastFrameResetsTheCache()
+{
+    CacheManager cache;
+    cache.SetCacheSize(256);
+    cache.InsertVideoFrame(FrameAt(7, cache.VideoMaximumSize()));
+    cache.UpdateVideo(7 * FRAME_DURATION + 1, true, 0.5);
+    QCOMPARE(cache.VideoFrameCount(), 0);
+    QCOMPARE(cache.VideoSize(), 0LL);
+    QCOMPARE(cache.VideoPacketStartTime(), 0LL);
+    QCOMPARE(cache.VideoFrameAdjustedEndTime(), 0LL);
+    QVERIFY(!cache.FirstCachedVideoFrame());
+}
+
+void TestCacheManager::AudioInsertionEvictionAndOutputIndex()
+{
+    CacheManager cache;
+    cache.SetCacheSize(256); // 3,072,000 audio bytes: 8 blocks of one second
+    for (int i = 2; i < 6; ++i)
+    {
+        cache.InsertAudioFrame(MakeAudioFrame(i * 1000000LL, i * 1000000LL + 999999));
+    }
+    cache.InsertAudioFrame(MakeAudioFrame(3000000, 3999999)); // inside: dropped
+    QCOMPARE(cache.AudioFrameCount(), 4);
+    auto output = cache.FindAudioFrame(3500000, true);
+    QCOMPARE(output->startTime, 3000000LL);
+
+    // A block before the window keeps the output index on the same block.
+    cache.InsertAudioFrame(MakeAudioFrame(0, 1999999));
+    QCOMPARE(cache.AudioOutputFrame(), output);
+    QCOMPARE(cache.AudioStartTime(), 0LL);
+    QVERIFY(!cache.FindAudioFrame(6000000, false));
+    QCOMPARE(cache.AudioOutputFrame(), output);
+
+    for (int i = 6; i < 9; ++i)
+    {
+        cache.InsertAudioFrame(MakeAudioFrame(i * 1000000LL, i * 1000000LL + 999999));
+    }
+    QVERIFY(!cache.CanInsertAudioFrame());
+    cache.UpdateAudio(6500000, true, 0.5);
+    QCOMPARE(cache.AudioStartTime(), 2000000LL);
+    QCOMPARE(cache.AudioOutputFrame(), output);
+    QCOMPARE(cache.NextAudioOutputFrame(false)->startTime, 2000000LL);
+    cache.UpdateAudio(7500000, true, 0.5); // back under budget: nothing goes
+    QCOMPARE(cache.AudioFrameCount(), 7);
+    cache.InsertAudioFrame(MakeAudioFrame(9000000, 9999999));
+    cache.UpdateAudio(7500000, true, 0.5);
+    QCOMPARE(cache.AudioStartTime(), 3000000LL);
+    QVERIFY(!cache.IsAudioOutputFrameReady()); // its block was evicted
+    QVERIFY(!cache.NextAudioOutputFrame(true));
+}
+
+void TestCacheManager::AudioGapsAreFilledWithSilence()
+{
+    CacheManager cache;
+    cache.InsertAudioFrame(MakeAudioFrame(1000000, 1999999));
+    cache.ExtendAudioStartTime(0, -1);
+    cache.ExtendAudioEndTime(-1, 2499999);
+    QCOMPARE(cache.AudioFrameCount(), 3);
+    QCOMPARE(cache.AudioStartTime(), 0LL);
+    QCOMPARE(cache.AudioEndTime(), 2499999LL);
+    QCOMPARE(cache.AudioSize(), AvHelpers::AudioOutputSizeForDuration(1000000));
+    auto silence = cache.FindAudioFrame(2200000, false);
+    QVERIFY(silence->silent);
+    QCOMPARE(silence->byteSize, AvHelpers::AudioOutputSizeForDuration(500000));
+
+    CacheManager empty;
+    empty.ExtendAudioStartTime(100, 50); // nothing to fill
+    QCOMPARE(empty.AudioFrameCount(), 0);
+    empty.ExtendAudioEndTime(0, 999);
+    QCOMPARE(empty.AudioEndTime(), 999LL);
+}
+
+void TestCacheManager::ClearingReleasesInBatches()
+{
+    CacheManager cache;
+    for (int i = 0; i < 12; ++i)
+    {
+        cache.InsertVideoFrame(FrameAt(i, 10));
+        cache.InsertAudioFrame(MakeAudioFrame(i * 10000LL, i * 10000LL + 9999));
+    }
+    cache.FindAudioFrame(0, true);
+    cache.ClearVideo(false);
+    cache.ClearAudio(false);
+    QCOMPARE(cache.VideoFrameCount(), 0);
+    QCOMPARE(cache.VideoSize(), 0LL);
+    QVERIFY(!cache.IsAudioOutputFrameReady());
+    cache.DoDeferredVideoCacheCleanup();
+    QList<std::shared_ptr<VideoFrame>> video;
+    cache.AppendDeferredVideoCacheAndClear(video);
+    QCOMPARE(video.size(), 7);
+    QVERIFY(!cache.HasDeferredVideoCache());
+    QVERIFY(cache.HasDeferredAudioCache());
+    cache.ClearAudio(true);
+    QVERIFY(!cache.HasDeferredAudioCache());
+    QVERIFY(cache.ToString(QStringLiteral("x")).contains(QStringLiteral("\tVideo Frame Count: 0\n")));
+}
+
+void TestCacheManager::WriterAndReaderThreadsShareTheCache()
+{
+    // A decode thread fills, evicts and clears while this thread reads. Run
+    // under the sanitizers; the checks below catch torn or reordered state.
+    CacheManager cache;
+    cache.SetCacheSize(256);
+    long long const size = cache.VideoMaximumSize() / 24;
+    std::atomic<long long> playhead {0};
+    std::atomic<bool> done {false};
+
+    std::thread writer([&] {
+        int next = 0;
+        for (int round = 0; round < 4000; ++round)
+        {
+            if (round % 1000 == 999)
+            {
+                cache.ClearVideo(false); // a seek
+                cache.ClearAudio(false);
+                next = static_cast<int>(playhead / FRAME_DURATION);
+            }
+            if (cache.CanInsertVideoFrame())
+            {
+                cache.InsertVideoFrame(FrameAt(next, size));
+                cache.InsertAudioFrame(MakeAudioFrame(next * FRAME_DURATION, (next + 1) * FRAME_DURATION - 1));
+                ++next;
+            }
+            playhead += FRAME_DURATION / 3;
+            cache.UpdateVideo(playhead, true, 0.5);
+            cache.UpdateAudio(playhead, true, 0.5);
+            cache.DoDeferredVideoCacheCleanup();
+            cache.DoDeferredAudioCacheCleanup();
+        }
+        done = true;
+    });
+
+    int lookups = 0;
+    QList<std::shared_ptr<AudioFrame>> audioReleased;
+    while (!done || lookups == 0)
+    {
+        long long const t = playhead;
+        QList<std::shared_ptr<VideoFrame>> frames;
+        cache.FindVideoFrames(t, frames);
+        QCOMPARE(frames.size(), 3);
+        if (frames.first())
+        {
+            QVERIFY(frames.first()->adjustedStartTime <= t && t <= frames.first()->adjustedEndTime);
+        }
+        QVERIFY(cache.VideoSize() <= cache.VideoMaximumSize() + size);
+        if (cache.FindAudioFrame(t, true))
+        {
+            cache.NextAudioOutputFrame(true);
+            cache.AudioOutputFrame();
+        }
+        cache.AppendDeferredAudioCacheAndClear(audioReleased);
+        audioReleased.clear();
+        ++lookups;
+    }
+    writer.join();
+    QVERIFY(lookups > 0);
+}
+
+QTEST_GUILESS_MAIN(TestCacheManager)
+#include "tst_cachemanager.moc"
