@@ -17,6 +17,7 @@ Screenshots of the window with a clip loaded are kept in ARTEFACT_DIR.
 import ctypes
 import operator
 import os
+import random
 import re
 import shutil
 import signal
@@ -581,8 +582,10 @@ def run_pass(session, mode, how, expected_size):
             player.wait_for_picture(held - 1, "%s, paused at frame %d" % (mode, held), "4_paused", before=None)
 
         # Bookmarks-only play shows the bookmarked pictures and nothing else,
-        # each held until the next one (bookmarks toggled with the key F).
-        bookmarked = (10, 20, 30)
+        # each held until the next one (bookmarks toggled with the key F). The
+        # bookmarks split the looped clip into spans of about a second each, so
+        # that even slow screenshots land on every one of them.
+        bookmarked = (10, 34, 58)
         for picture in bookmarked:
             player.ask({"cmd": "set_frame", "frame": picture + 1})
             player.wait_for_frame(picture + 1, "%s, bookmark at %d" % (mode, picture))
@@ -590,18 +593,36 @@ def run_pass(session, mode, how, expected_size):
         player.press("Home")
         player.wait_for_frame(1, mode + ", Home before bookmarks-only play")
         player.press("alt+space")
-        reads = []
+        reads = []  # from the first bookmarked picture read on
+
+        def came_round():
+            """Whether play came back to the first picture read after showing
+            others: the reads then span a whole loop, its jump back included."""
+            others = next((i for i, number in enumerate(reads) if number != reads[0]), None)
+            return others is not None and reads[0] in reads[others:]
 
         def read_bookmarked():
             number = shown_number(player.screenshot())
             if number is not None and (reads or number in bookmarked):
                 reads.append(number)
-            return len(reads) >= 30
+            if set(bookmarked) <= set(reads) and came_round():
+                return True
+            # Screenshots taken at a steady pace can keep step with the loop
+            # and land on the same spans again and again: a random pause
+            # between them moves each one to another point of the loop.
+            time.sleep(random.uniform(0, 1))
+            return False
 
-        wait_for(60, read_bookmarked)
+        wait_for(120, read_bookmarked, 0)
         player.press("alt+space")
-        check(len(reads) >= 30 and set(reads) <= set(bookmarked) and len(set(reads)) > 1,
-              "%s: bookmarks-only play shows only the bookmarked pictures %s (read %s)" % (mode, bookmarked, reads))
+        wrong = sorted(set(reads) - set(bookmarked))
+        check(not wrong, "%s: bookmarks-only play shows only the bookmarked pictures %s (other pictures shown: %s; "
+              "read %s)" % (mode, bookmarked, wrong, reads))
+        missing = sorted(set(bookmarked) - set(reads))
+        check(not missing, "%s: bookmarks-only play shows each bookmarked picture %s (never shown: %s; read %s)"
+              % (mode, bookmarked, missing, reads))
+        check(came_round(), "%s: bookmarks-only play loops back to the first picture read, %s (read %s)"
+              % (mode, reads[0] if reads else None, reads))
         wait_for(10, player.settled_frame)
         held = None  # the picture left on screen is no longer the paused frame's
 
