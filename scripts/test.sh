@@ -67,5 +67,5 @@ echo "== tests (ThreadSanitizer) =="
 # again and a suppression that names a frame of it can match.
 TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:history_size=7:suppressions=$root/tests/support/tsan.supp" \
   ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" \
-    -R "^(setup\.(test_media|audio_server)|$(echo $tsan_tests | sed 's/ /|/g; s/\./\\./g'))\$" || status=1
+    -R "^(setup\.(test_media|audio_server)|($(echo $tsan_tests | sed 's/ /|/g; s/\./\\./g'))(:[0-9]+)?)\$" || status=1
 exit $status

@@ -15,15 +15,19 @@ set_tests_properties(app.shell_checks PROPERTIES FIXTURES_REQUIRED test_media TI
 # load starves the audio thread.
 set_tests_properties(media.audiooutput PROPERTIES
   FIXTURES_REQUIRED "test_media;audio_server" RUN_SERIAL TRUE)
-# The engine's long suites (hundreds of decodes of every kind of test file,
-# each case at several thread counts): a busy machine of two cores, or a
-# sanitizer build, takes them past the default time-out. The parser's suite
-# takes a minute and a half alone in the sanitizer build, but ten minutes
-# while the other suites decode on every core beside it.
-set_tests_properties(media.videodecoder media.avmanager media.exportmanager media.avparser
-  PROPERTIES TIMEOUT 1500)
+# The engine's long suites (hundreds of decodes of every kind of test file)
+# run as shares of their functions (tests/CMakeLists.txt); a share of one in a
+# sanitizer build, beside the other suites decoding on every core, can take
+# longer than the default time-out.
+tessarin_test_names(engine_shares media.videodecoder media.avmanager media.exportmanager media.avparser)
+set_tests_properties(${engine_shares} PROPERTIES TIMEOUT 900)
 # The paused output's timers: plays through the null sink, checks no sound.
 set_tests_properties(media.audiooutputrest PROPERTIES FIXTURES_REQUIRED "test_media;audio_server")
+# The engine plays sound: through the null sink, whatever order the tests run in.
+tessarin_test_names(engine_with_sound media.avmanager)
+set_tests_properties(${engine_with_sound} PROPERTIES FIXTURES_REQUIRED "test_media;audio_server")
+# The clock without an audio server, timed against the wall clock.
+set_property(TEST media.avmanagernoaudio APPEND PROPERTY LABELS timing)
 
 # Frame accuracy of the whole engine against ffmpeg's framemd5, through the
 # benchmark program (tests/media/bench_frames_check.sh). bench/ is read after
@@ -36,12 +40,16 @@ function(tessarin_add_bench_frames_test)
     if(TESSARIN_SANITIZE)
       set(extent reduced)
     endif()
-    add_test(NAME media.bench_frames
-      COMMAND sh "${CMAKE_SOURCE_DIR}/tests/media/bench_frames_check.sh"
-        "$<TARGET_FILE:tessarin_bench>" "${TESSARIN_TEST_MEDIA}" ${extent})
-    # A starved run plays again at normal speed what it played too few
-    # frames of: the time-out leaves room for that.
-    set_tests_properties(media.bench_frames PROPERTIES FIXTURES_REQUIRED test_media TIMEOUT 1500 LABELS timing)
+    # Its checks run in shares side by side, each a few at a time.
+    set(shares 3)
+    foreach(share RANGE 1 ${shares})
+      add_test(NAME media.bench_frames:${share}
+        COMMAND sh "${CMAKE_SOURCE_DIR}/tests/media/bench_frames_check.sh"
+          "$<TARGET_FILE:tessarin_bench>" "${TESSARIN_TEST_MEDIA}" ${extent} ${share}/${shares})
+      # A starved run plays again at normal speed what it played too few
+      # frames of: the time-out leaves room for that.
+      set_tests_properties(media.bench_frames:${share} PROPERTIES FIXTURES_REQUIRED test_media TIMEOUT 900 LABELS timing)
+    endforeach()
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL tessarin_add_bench_frames_test)

@@ -2,13 +2,18 @@
 # Compares the frames the engine hands to the viewer (tessarin_bench frames)
 # with ffmpeg's framemd5 of the same media: playing forwards and backwards,
 # after seeks and stepping frame by frame, across GOP boundaries.
-# Usage: bench_frames_check.sh TESSARIN_BENCH TEST_MEDIA_DIR [full|reduced]
+# Usage: bench_frames_check.sh TESSARIN_BENCH TEST_MEDIA_DIR [full|reduced] [SHARE/SHARES]
 # "reduced" (for the sanitizer build, whose processes are large) makes three
-# parallel runs instead of ten.
+# parallel runs instead of ten. SHARE/SHARES runs the SHARE-th check and
+# every SHARES-th after it (the parallel runs with the first share), so that
+# several shares run side by side on a machine of many cores.
 set -u
 bench=$1
 media=$2
 extent=${3:-full}
+shares=${4:-1/1}
+share=${shares%/*} shares=${shares#*/}
+ran=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-frames.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -186,6 +191,9 @@ check_jobs=$(nproc 2>/dev/null || echo 2)
 running=""
 check() {
   checks=$((checks + 1))
+  # Another share's check: counted, not run.
+  [ $(((checks - 1) % shares)) -eq $((share - 1)) ] || return 0
+  ran=$((ran + 1))
   while [ "$(echo $running | wc -w)" -ge "$check_jobs" ]; do
     oldest=${running%% *}
     wait "$oldest"
@@ -200,7 +208,7 @@ finish_checks() {
   running=""
   i=1
   while [ $i -le $checks ]; do
-    cat "$work/$i.log"
+    [ ! -f "$work/$i.log" ] || cat "$work/$i.log"
     i=$((i + 1))
   done
   failures=$(cat "$work"/*.log | grep -c '^FAIL')
@@ -520,6 +528,7 @@ parallel=10
 # agree NAME SOURCE ARGS...: runs `tessarin_bench frames SOURCE ARGS` in
 # parallel and compares the frames they show.
 agree() {
+  [ "$share" -eq 1 ] || return 0
   name=$1 source=$2; shift 2
   i=0; runs=""
   rm -f "$work"/parallel.*
@@ -528,7 +537,7 @@ agree() {
     runs="$runs $!"; i=$((i + 1))
   done
   wait $runs
-  checks=$((checks + 1))
+  checks=$((checks + 1)) ran=$((ran + 1))
   if [ "$(cat "$work"/parallel.* | sort | uniq | wc -l)" -eq "$(wc -l < "$work/parallel.0")" ] &&
      [ -s "$work/parallel.0" ]; then
     echo "ok   $name: $parallel parallel runs agree"
@@ -539,5 +548,5 @@ agree() {
 agree "VFR B-frames" "$vfr" --from 0 --step 1 --count 48
 agree "restarting TS" "$restart" --from 60 --step -1 --count 20
 
-echo "$checks checks, $failures failed"
+echo "$ran checks, $failures failed (share $share of $shares)"
 [ "$failures" -eq 0 ]
