@@ -750,12 +750,12 @@ void TestExportManager::FourKExportsAtEveryDecoderThreadCount_data()
 {
     QTest::addColumn<QString>("media");
     QTest::addColumn<int>("threads");
-    for (char const* media : FourKMedia())
+    // One export per thread count, the clips taking turns: what the codec
+    // holds back at each count is the same on every clip of a kind, and the
+    // decoder's own case checks each clip at each count.
+    for (FourKRow const& row : FourKRows(false))
     {
-        for (int threads : DecoderThreadCounts::Each())
-        {
-            QTest::addRow("%s %d threads", media, threads) << QString::fromLatin1(media) << threads;
-        }
+        QTest::addRow("%s %d threads", row.media, row.threads) << QString::fromLatin1(row.media) << row.threads;
     }
 }
 

@@ -319,7 +319,7 @@ private Q_SLOTS:
 
 private:
     Reference const& ReferenceFor(QString const& name);
-    void AddFiles(bool withBudget = false);
+    void AddFiles(QStringList const& everyCount, bool withBudget = false);
 
     QHash<QString, Reference> mReferences;
 };
@@ -350,21 +350,16 @@ Reference const& TestVideoDecoder::ReferenceFor(QString const& name)
     return *mReferences.insert(name, reference);
 }
 
-void TestVideoDecoder::AddFiles(bool withBudget)
+void TestVideoDecoder::AddFiles(QStringList const& everyCount, bool withBudget)
 {
     if (!withBudget)
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("threads");
     }
-    // Files of each kind (B-frames and long GOPs, open GOPs, MPEG-TS, HEVC)
-    // at every thread count; the others at one count each, in turn. The
-    // sanitizer builds, many times slower, take every file at one count.
-    QStringList const everyCount = TimingBounds::SANITIZED
-                                       ? QStringList()
-                                       : QStringList {"numbered_gop250.mp4", "numbered_opengop.mkv",
-                                                      "numbered_gop100.ts", "numbered_hevc10.mp4",
-                                                      "numbered_hevc_gop100.mkv"};
+    // The files of everyCount at every thread count; the others at one count
+    // each, in turn. The sanitizer builds, many times slower, take every
+    // file at one count.
     int turn = 0;
     for (char const* name : {"numbered_gop250.mp4", "numbered_opengop.mkv", "numbered_offset.ts", "numbered_mjpeg.mov",
                              "numbered_vfr.mkv", "nodur.mkv", "numbered_odd_333x241.mkv", "h264_gop250.mp4", "rotated90.mp4",
@@ -375,7 +370,7 @@ void TestVideoDecoder::AddFiles(bool withBudget)
                              "numbered_hevc_gop100.mkv"})
     {
         QList<int> counts;
-        if (everyCount.contains(QLatin1String(name)))
+        if (!TimingBounds::SANITIZED && everyCount.contains(QLatin1String(name)))
         {
             counts = {std::begin(THREAD_COUNTS), std::end(THREAD_COUNTS)};
         }
@@ -398,9 +393,21 @@ void TestVideoDecoder::AddFiles(bool withBudget)
     }
 }
 
+// The files whose pictures frame threads hold back longest: open GOPs, and
+// 10-bit HEVC in long GOPs with a B-pyramid.
+namespace
+{
+QStringList HeldBackMost()
+{
+    return {"numbered_opengop.mkv", "numbered_hevc_gop100.mkv"};
+}
+} // namespace
+
 void TestVideoDecoder::ForwardDecodesEveryFrame_data()
 {
-    AddFiles();
+    // A forward run from the start at every count on the files that hold
+    // pictures back longest; the others at one count each.
+    AddFiles(HeldBackMost());
 }
 
 void TestVideoDecoder::ForwardDecodesEveryFrame()
@@ -453,7 +460,12 @@ void TestVideoDecoder::ForwardDecodesEveryFrame()
 
 void TestVideoDecoder::SeeksLandOnTheRightPicture_data()
 {
-    AddFiles();
+    // Where a seek starts decoding and how many pictures the threads hold
+    // back before its target: short GOPs of each kind at every count. The
+    // long GOPs (250 pictures in MP4, 4 s in MPEG-TS) are sought at every
+    // count by the frame check against ffmpeg (tests/media/bench_frames_check.sh,
+    // its decoder threads block), here at one count each.
+    AddFiles(HeldBackMost() << QStringLiteral("numbered_hevc10.mp4"));
 }
 
 void TestVideoDecoder::SeeksLandOnTheRightPicture()
@@ -626,7 +638,9 @@ void TestVideoDecoder::BackwardDecodesEveryFrame_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("threads");
     QTest::addColumn<long long>("budget");
-    AddFiles(true);
+    AddFiles({"numbered_gop250.mp4", "numbered_opengop.mkv", "numbered_gop100.ts", "numbered_hevc10.mp4",
+              "numbered_hevc_gop100.mkv"},
+             true);
     // Windows as long as the budget allows: whole GOPs of these files.
     for (char const* name : {"numbered_gop250.mp4", "numbered_opengop.mkv", "numbered_offset.ts", "numbered_vfr.mkv",
                              "nodur.mkv", "h264_gop250.mp4", "truncated.mkv", "numbered_mpeg2.ts", "numbered_raw.h264",
