@@ -106,6 +106,52 @@ inline bool EndTasks(AvManager& av)
     return !av.HasTasksLeftRunning();
 }
 
+// Ends a player's tasks on every way out of a test: declared right after the
+// player, it goes before anything declared ahead of it (the timelines the
+// tasks decode). A test ends them itself with End() and checks that they
+// ended; one that returns early, on a failed check, has them ended as the
+// rig goes. The receiver's connections to the player go first then: they may
+// reach into the test's locals, already gone.
+class EndOfTasks
+{
+public:
+    explicit EndOfTasks(AvManager& av, QObject* receiver = nullptr)
+        : mAv(av)
+        , mReceiver(receiver)
+    {
+    }
+
+    ~EndOfTasks()
+    {
+        if (mEnded)
+        {
+            return;
+        }
+        if (mReceiver)
+        {
+            QObject::disconnect(&mAv, nullptr, mReceiver, nullptr);
+        }
+        if (!EndTasks(mAv))
+        {
+            qWarning("a task of the player outlived the test");
+        }
+    }
+
+    EndOfTasks(EndOfTasks const&) = delete;
+    EndOfTasks& operator=(EndOfTasks const&) = delete;
+
+    bool End()
+    {
+        mEnded = true;
+        return EndTasks(mAv);
+    }
+
+private:
+    AvManager& mAv;
+    QObject* mReceiver;
+    bool mEnded = false;
+};
+
 // What the viewer does with the engine's frame signals: keeps the current,
 // previous and next frames of its output and, at every playback time and
 // every delivery, hands over the kept frame that covers the time. Each
@@ -144,12 +190,20 @@ public:
         mismatches.clear();
         handed = 0;
         distinct = 0;
+        shownStarts.clear();
+        if (shown)
+        {
+            shownStarts << shown->adjustedStartTime;
+        }
     }
 
     FramePtr shown;
     long long shownTime = -1;
     int handed = 0;
     int distinct = 0;
+    // The start times of the frames handed over, in turn, from the one shown
+    // at the last Reset() on (each frame once for as long as it stays).
+    QList<long long> shownStarts;
     int deliveries = 0;
     QStringList mismatches;
 
@@ -171,6 +225,7 @@ private:
         if (frame != shown)
         {
             ++distinct;
+            shownStarts << frame->adjustedStartTime;
         }
         shown = frame;
         shownTime = mTime;

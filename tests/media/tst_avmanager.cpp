@@ -235,6 +235,42 @@ QString Joined(QList<int> const& frames)
     return texts.join(' ');
 }
 
+// Where the frames shown in play (by their start times) went back against
+// its direction, or an empty string. Each wrap of the clock may take them
+// back once; each turn sends them the other way.
+QString AgainstThePlay(Timeline const* timeline, QList<long long> const& starts, bool forward, int wraps, int turns)
+{
+    for (int i = 1; i < starts.size(); ++i)
+    {
+        long long const step = starts.at(i) - starts.at(i - 1);
+        if (forward ? step >= 0 : step <= 0)
+        {
+            continue;
+        }
+        if (wraps > 0)
+        {
+            --wraps;
+            continue;
+        }
+        if (turns > 0)
+        {
+            --turns;
+            forward = !forward;
+            continue;
+        }
+        QList<int> frames;
+        for (long long start : starts)
+        {
+            frames << timeline->FrameAtTime(start);
+        }
+        return QStringLiteral("frame %1 shown after frame %2 (shown in turn: %3)")
+            .arg(frames.at(i))
+            .arg(frames.at(i - 1))
+            .arg(Joined(frames));
+    }
+    return QString();
+}
+
 // Pauses as the window does, and takes the deliveries already on their way.
 void PauseNow(AvManager& av)
 {
@@ -362,6 +398,7 @@ void TestAvManager::PlaybackShowsTheCoveringFrame()
     QFETCH(int, cutFrame);
 
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, mEdit.get());
     av.DecodeTimeline(mEdit.get(), 0, false, true, false);
     // A range that takes about 0.6 s to play at this speed.
@@ -376,30 +413,42 @@ void TestAvManager::PlaybackShowsTheCoveringFrame()
     Seek(av, forward ? rangeStart : mEdit->TimeAtFrame(last, false));
     QVERIFY(Settle(av, probe));
 
-    bool turned = false;
-    bool wrapped = false;
+    int turns = 0; // of a ping-pong loop
+    int wraps = 0;  // of a loop: back to the range's other end
+    bool playingForward = forward;
     long long lastTime = av.PlaybackTime();
     connect(&av, &AvManager::PlaybackStateChanged, this, [&](bool playing, bool playForward) {
-        turned = turned || (playing && playForward != forward);
+        if (playing && playForward != playingForward)
+        {
+            ++turns;
+            playingForward = playForward;
+        }
     });
     connect(&av, &AvManager::PlaybackTimeChanged, this, [&](long long time) {
-        wrapped = wrapped || (forward ? time < lastTime : time > lastTime);
+        bool const back = forward ? time < lastTime : time > lastTime;
+        wraps += back && time == (forward ? rangeStart : rangeEnd) ? 1 : 0;
         lastTime = time;
     });
     probe.Reset();
     av.Play(forward, false);
     QVERIFY(av.IsPlaying());
+    QList<long long> played; // the frames shown, from the one at the start
     if (loop == 0)
     {
         QVERIFY(QTest::qWaitFor([&] { return !av.IsPlaying(); }, 30000));
         QCOMPARE(av.PlaybackTime(), forward ? rangeEnd : rangeStart);
+        QVERIFY(Settle(av, probe)); // the range end's picture may come after the stop
+        played = probe.shownStarts;
     }
     else
     {
         // Past the range end, then on for a few frames.
-        QVERIFY(QTest::qWaitFor([&] { return loop == 1 ? wrapped : turned; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return loop == 1 ? wraps > 0 : turns > 0; }, 20000));
         int const shownAtTheEnd = probe.deliveries;
         QVERIFY(QTest::qWaitFor([&] { return probe.deliveries >= shownAtTheEnd + 3; }, 20000));
+        // A pause may go back to the picture delivered last (see
+        // AvManager::Pause), which this viewer may not have shown yet.
+        played = probe.shownStarts;
         av.Pause(DecodeBias::None);
     }
     QVERIFY(Settle(av, probe));
@@ -409,11 +458,18 @@ void TestAvManager::PlaybackShowsTheCoveringFrame()
     // quarter second at once, and the clock may run a couple of frames past
     // pictures that come late; the range is about 0.6 s of play.
     QVERIFY2(probe.distinct >= 1, "the picture never changed");
+    // Whichever pictures came, they came in the order of play: from the
+    // range start's on (played once, to the range end's) and never back but
+    // where the clock wrapped or turned.
+    QString const back = AgainstThePlay(mEdit.get(), played, forward, loop == 1 ? wraps : 0, loop == 2 ? turns : 0);
+    QVERIFY2(back.isEmpty(), qPrintable(back));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::SeekShowsTheFrameAndTheClockResumesWhereItStalled()
 {
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, mEdit.get());
     QSignalSpy seeks(&av, &AvManager::SeekInProgress);
     av.DecodeTimeline(mEdit.get(), 0, false, true, false);
@@ -464,6 +520,7 @@ void TestAvManager::SeekShowsTheFrameAndTheClockResumesWhereItStalled()
     // there, without a leap.
     std::unique_ptr<Timeline> whole = SourceTimeline("numbered_gop250.mp4");
     AvManager player;
+    EndOfTasks playerTasks(player, this);
     ViewerProbe playerProbe(&player, whole.get());
     QSignalSpy playerSeeks(&player, &AvManager::SeekInProgress);
     player.DecodeTimeline(whole.get(), 0, false, true, false);
@@ -487,6 +544,8 @@ void TestAvManager::SeekShowsTheFrameAndTheClockResumesWhereItStalled()
     }
     QVERIFY(Settle(player, playerProbe));
     QVERIFY2(playerProbe.mismatches.isEmpty(), qPrintable(playerProbe.mismatches.join('\n')));
+    QVERIFY(playerTasks.End());
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::LoopingARangeDecodesNothingBeyondItAndKeepsItsStart()
@@ -500,6 +559,7 @@ void TestAvManager::LoopingARangeDecodesNothingBeyondItAndKeepsItsStart()
     long long const rangeStart = edit->PlaybackRangeStart();
     long long const rangeEnd = edit->PlaybackRangeEnd();
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, edit.get());
     QSignalSpy seeks(&av, &AvManager::SeekInProgress);
     av.SetLoopState(LoopState::Loop);
@@ -539,7 +599,7 @@ void TestAvManager::LoopingARangeDecodesNothingBeyondItAndKeepsItsStart()
     QCOMPARE(startNow.get(), start.get());
     QCOMPARE(seeks.count(), seeksAfterTheFirstPass);
     QVERIFY(Settle(av, probe));
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::LoopingFromInsideARangeCachesItsStartBeforeTheFirstWrap_data()
@@ -566,6 +626,7 @@ void TestAvManager::LoopingFromInsideARangeCachesItsStartBeforeTheFirstWrap()
     long long const rangeStart = edit->PlaybackRangeStart();
     long long const from = edit->TimeAtFrame(130, false);
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, edit.get());
     av.SetLoopState(parked ? LoopState::Off : LoopState::Loop);
     av.SetPlaybackSpeed(4.0f);
@@ -639,7 +700,7 @@ void TestAvManager::LoopingFromInsideARangeCachesItsStartBeforeTheFirstWrap()
     QCOMPARE(startNow.get(), start.get());
     QCOMPARE(pictureSeeks, 0);
     QVERIFY(Settle(av, probe));
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::LoopingCachesTheRangeStartsSoundBeforeTheWrap_data()
@@ -663,6 +724,7 @@ void TestAvManager::LoopingCachesTheRangeStartsSoundBeforeTheWrap()
     long long const rangeStart = edit->PlaybackRangeStart();
     long long const from = edit->TimeAtFrame(70, false);
     AvManager av;
+    EndOfTasks tasks(av, this);
     av.SetLoopState(LoopState::Loop);
     av.SetPlaybackSpeed(speed);
     TaskHold holdPictures(&av, AvWorkerTaskType::DecodeVideo);
@@ -704,7 +766,7 @@ void TestAvManager::LoopingCachesTheRangeStartsSoundBeforeTheWrap()
     QVERIFY(QTest::qWaitFor([&] { return wraps >= 1; }, 60000));
     av.Pause(DecodeBias::None);
     QVERIFY(startCoveredAtWrap);
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::PicturesFarBehindHoldTheClockAndTheSound()
@@ -717,6 +779,7 @@ void TestAvManager::PicturesFarBehindHoldTheClockAndTheSound()
     std::unique_ptr<Timeline> source = SourceTimeline("numbered_av.mp4");
     std::unique_ptr<Timeline> edit = EditTimeline({source.get()});
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, edit.get());
     Screen screen(&av, edit.get());
     av.SetLoopState(LoopState::Off);
@@ -729,6 +792,7 @@ void TestAvManager::PicturesFarBehindHoldTheClockAndTheSound()
     DecodeGate gate;
     QObject context;
     gate.Close(av.FindActiveWorker(pictureTask)->worker, &context);
+    auto const openGate = qScopeGuard([&gate] { gate.Open(); }); // a failed check leaves no loop stopped
     holdPictures.Release();
     QVERIFY(gate.WaitUntilStopped());
     int const cachedEnd = edit->FrameAtTime(edit->VideoCacheAdjustedEndTime());
@@ -757,7 +821,7 @@ void TestAvManager::PicturesFarBehindHoldTheClockAndTheSound()
                                                      .arg(screen.Frame())));
     QVERIFY(Settle(av, probe));
     QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::LoopedPlayShowsItsRangeAndStopsOnTheNumber_data()
@@ -787,6 +851,7 @@ void TestAvManager::LoopedPlayShowsItsRangeAndStopsOnTheNumber()
     std::unique_ptr<Timeline> edit = EditTimeline({source.get()});
     edit->SetPlaybackRangeByFrame(first, last);
     AvManager av;
+    EndOfTasks tasks(av, this);
     Screen screen(&av, edit.get(), first, last);
     av.SetLoopState(LoopState::Loop);
     av.SetPlaybackSpeed(speed);
@@ -850,7 +915,7 @@ void TestAvManager::LoopedPlayShowsItsRangeAndStopsOnTheNumber()
     QVERIFY2(number() == target, qPrintable(agrees("sought")));
 
     QVERIFY2(screen.outside.isEmpty(), qPrintable("pictures outside the range shown: " + Joined(screen.outside)));
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::SeekTellsThePictureOnScreenUntilItsOwnComes_data()
@@ -875,6 +940,7 @@ void TestAvManager::SeekTellsThePictureOnScreenUntilItsOwnComes()
         edit->SetPlaybackRangeByFrame(101, 287);
     }
     AvManager av;
+    EndOfTasks tasks(av, this);
     Screen screen(&av, edit.get());
     av.SetLoopState(LoopState::Loop);
     av.SetPlaybackSpeed(2.0f);
@@ -919,7 +985,7 @@ void TestAvManager::SeekTellsThePictureOnScreenUntilItsOwnComes()
         QCOMPARE(edit->FrameAtTime(av.DisplayedPlaybackTime()), target);
         QVERIFY(screen.ShowsTheNumber());
     }
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::ParkedInsideALoopedRangeCachesItsStartBeforePlay()
@@ -934,6 +1000,7 @@ void TestAvManager::ParkedInsideALoopedRangeCachesItsStartBeforePlay()
     long long const rangeStart = edit->PlaybackRangeStart();
     long long const from = edit->TimeAtFrame(130, false);
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, edit.get());
     av.SetLoopState(LoopState::Loop);
     av.SetPlaybackSpeed(4.0f);
@@ -981,13 +1048,14 @@ void TestAvManager::ParkedInsideALoopedRangeCachesItsStartBeforePlay()
         std::shared_ptr<VideoFrame> const last = edit->LastCachedVideoFrame();
         return last && last->endFrame == edit->EndFrame();
     }, 20000));
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::EditsOfThePrimaryTimelineReachTheDecodeLoops()
 {
     std::unique_ptr<Timeline> edit = EditTimeline({mGop250.get(), mTone.get(), mOpenGop.get()});
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, edit.get());
     av.DecodeTimeline(edit.get(), 0, true, true, false);
     QVERIFY(Settle(av, probe));
@@ -1011,7 +1079,7 @@ void TestAvManager::EditsOfThePrimaryTimelineReachTheDecodeLoops()
         QCOMPARE(ReadNumber(*probe.shown), ExpectedNumber(edit.get(), time));
     }
     QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::PausedDecodingSleepsOnceTheCacheHasFilled()
@@ -1019,6 +1087,7 @@ void TestAvManager::PausedDecodingSleepsOnceTheCacheHasFilled()
     // Paused, the decode loops fill the cache as far as it goes and then
     // sleep until something changes; whatever changes wakes them.
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, mEdit.get());
     av.DecodeTimeline(mEdit.get(), 0, true, true, false);
     Timeline* edit = mEdit.get();
@@ -1061,6 +1130,7 @@ void TestAvManager::PausedDecodingSleepsOnceTheCacheHasFilled()
     QVERIFY(Settle(av, probe));
     QVERIFY(QTest::qWaitFor(asleep, 20000));
     QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::HeldFillAheadWaitsForItsRelease_data()
@@ -1085,6 +1155,7 @@ void TestAvManager::HeldFillAheadWaitsForItsRelease()
     QCOMPARE(source->FrameCount(), 150);
     long long const lastTime = source->TimeAtFrame(source->EndFrame(), false);
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, source);
     av.HoldFillAhead();
     av.DecodeTimeline(source, 0, false, true, false);
@@ -1101,6 +1172,7 @@ void TestAvManager::HeldFillAheadWaitsForItsRelease()
     av.ReleaseFillAhead();
     QVERIFY(QTest::qWaitFor([&] { return source->VideoCacheCoversTime(lastTime) && asleep(); }, 20000));
     QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::EditsWhilePlayingInBothDirections()
@@ -1112,6 +1184,7 @@ void TestAvManager::EditsWhilePlayingInBothDirections()
     // picture shows.
     std::unique_ptr<Timeline> edit = EditTimeline({mGop250.get(), mTone.get(), mOpenGop.get()});
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, edit.get());
     av.DecodeTimeline(edit.get(), 0, true, true, false);
     QVERIFY(Settle(av, probe));
@@ -1150,7 +1223,7 @@ void TestAvManager::EditsWhilePlayingInBothDirections()
                    (expected < 0 ? probe.shown->emptyFrame : ReadNumber(*probe.shown) == expected);
         }, 20000), qPrintable(QStringLiteral("frame %1 never showed picture %2").arg(frame).arg(expected)));
     }
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::RunningTasksKeepTheSettingsTheyStartedWith()
@@ -1170,6 +1243,7 @@ void TestAvManager::RunningTasksKeepTheSettingsTheyStartedWith()
     QCOMPARE(ExpectedNumber(mEdit.get(), secondClip), 50);
     {
         AvManager av;
+        EndOfTasks tasks(av, this);
         ViewerProbe probe(&av, mEdit.get());
         // Only the picture at the clock is decoded: nothing of the second
         // clip before the setting changes.
@@ -1182,8 +1256,10 @@ void TestAvManager::RunningTasksKeepTheSettingsTheyStartedWith()
         QVERIFY(Settle(av, probe));
         QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
         QCOMPARE(probe.shown->pixelFormat, VideoFramePixelFormat::YUV420P);
+        QVERIFY(tasks.End());
     }
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, mEdit.get());
     av.HoldFillAhead();
     av.DecodeTimeline(mEdit.get(), 0, false, true, false);
@@ -1191,6 +1267,7 @@ void TestAvManager::RunningTasksKeepTheSettingsTheyStartedWith()
     QVERIFY(Settle(av, probe));
     QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
     QCOMPARE(probe.shown->pixelFormat, VideoFramePixelFormat::RGB24);
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::SteppingBackwardIsFrameExact_data()
@@ -1213,6 +1290,7 @@ void TestAvManager::SteppingBackwardIsFrameExact()
     Timeline* stepped = source ? source.get() : mEdit.get();
 
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, stepped);
     av.DecodeTimeline(stepped, 0, false, true, false);
     Seek(av, stepped->TimeAtFrame(from, false));
@@ -1227,18 +1305,16 @@ void TestAvManager::SteppingBackwardIsFrameExact()
         QCOMPARE(probe.shown->emptyFrame ? frame : probe.shown->startFrame, frame);
     }
     QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::FourKPlaysAtEveryDecoderThreadCount_data()
 {
     QTest::addColumn<QString>("media");
     QTest::addColumn<int>("threads");
-    for (char const* media : FourKMedia())
+    for (FourKRow const& row : FourKRows(true))
     {
-        for (int threads : DecoderThreadCounts::Each())
-        {
-            QTest::addRow("%s %d threads", media, threads) << QString::fromLatin1(media) << threads;
-        }
+        QTest::addRow("%s %d threads", row.media, row.threads) << QString::fromLatin1(row.media) << row.threads;
     }
 }
 
@@ -1257,6 +1333,7 @@ void TestAvManager::FourKPlaysAtEveryDecoderThreadCount()
     int const last = source->EndFrame();
 
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, source.get());
     av.DecodeTimeline(source.get(), 0, false, true, false);
     av.SetLoopState(LoopState::Off);
@@ -1286,6 +1363,7 @@ void TestAvManager::FourKPlaysAtEveryDecoderThreadCount()
         QCOMPARE(probe.shown->startFrame, frame);
     }
     QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::EndingDecodingIsPromptInEveryState_data()
@@ -1308,6 +1386,7 @@ void TestAvManager::EndingDecodingIsPromptInEveryState()
     QVERIFY(timeline->FrameCount() > 0);
     Settings::cacheSize = 64; // small enough for the cache to fill
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, timeline.get());
     av.DecodeTimeline(timeline.get(), 0, true, true, false);
     QVERIFY(Settle(av, probe));
@@ -1345,6 +1424,7 @@ void TestAvManager::EndingDecodingIsPromptInEveryState()
     QVERIFY(ending.elapsed() < 3000);
     QCOMPARE(av.PrimaryTimeline(), nullptr);
     QCOMPARE(timeline->OutputId(), -1);
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::OpenSwitchCloseCyclesLeaveNothingBehind()
@@ -1352,6 +1432,7 @@ void TestAvManager::OpenSwitchCloseCyclesLeaveNothingBehind()
     std::unique_ptr<Timeline> first = SourceTimeline("h264_gop250.mp4");
     std::unique_ptr<Timeline> second = SourceTimeline("numbered_mjpeg.mov");
     AvManager av;
+    EndOfTasks tasks(av, this);
     int cleared = 0;
     int delivered = 0;
     connect(&av, &AvManager::VideoFrameChanged, this, [&](int, FramePtr current, FramePtr, FramePtr) {
@@ -1430,13 +1511,16 @@ void TestAvManager::OpenSwitchCloseCyclesLeaveNothingBehind()
     QCOMPARE(av.ActiveWorkerCount(), 1);
     QCOMPARE(av.ExpiredWorkerCount(), 0);
     QCOMPARE(av.PrimaryTimeline(), nullptr);
-    QVERIFY(EndTasks(av));
+    QVERIFY(tasks.End());
     QCOMPARE(av.TotalWorkerCount(), 0);
 }
 
 void TestAvManager::DecodeTimelineTakesOnlyValidOutputs()
 {
+    // Decoded below: it goes only after the tasks.
+    std::unique_ptr<Timeline> shown = SourceTimeline("h264_cfr25.mp4");
     AvManager av;
+    EndOfTasks tasks(av, this);
     av.DecodeTimeline(mGop250.get(), 1, true, true, false);
     av.DecodeTimeline(mGop250.get(), -1, true, true, false);
     // The decoding still under way logs on its own thread.
@@ -1449,7 +1533,6 @@ void TestAvManager::DecodeTimelineTakesOnlyValidOutputs()
 
     // A parse rewrites the source's records: it waits while the source is
     // decoded, and runs once that decoding has ended.
-    std::unique_ptr<Timeline> shown = SourceTimeline("h264_cfr25.mp4");
     int const frames = shown->SourcePtr()->FrameCount();
     QSignalSpy updated(shown.get(), &Timeline::SourceUpdated);
     av.DecodeTimeline(shown.get(), 0, true, true, false);
@@ -1460,18 +1543,23 @@ void TestAvManager::DecodeTimelineTakesOnlyValidOutputs()
     QVERIFY(updated.wait(10000));
     QCOMPARE(shown->SourcePtr()->FrameCount(), frames);
     QVERIFY(QTest::qWaitFor([&] { return av.TotalWorkerCount() == 1; }, 10000));
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::ExportRunsOnItsOwnCopiesAndIsCancelledByClearAll()
 {
     QTemporaryDir folder;
+    // The exports write into these: they go only after the tasks.
+    ExportProperties request;
+    ExportProperties second;
+    ExportProperties nothing;
     AvManager av;
+    EndOfTasks tasks(av, this);
     ViewerProbe probe(&av, mEdit.get());
     av.DecodeTimeline(mEdit.get(), 0, true, true, false);
     QVERIFY(Settle(av, probe));
 
     Settings::tempDirPath = folder.filePath("temp");
-    ExportProperties request;
     request.timeline = mEdit.get();
     request.outputFilePath = folder.filePath("out.mp4");
     request.width = 320;
@@ -1502,7 +1590,6 @@ void TestAvManager::ExportRunsOnItsOwnCopiesAndIsCancelledByClearAll()
     QVERIFY(Settle(av, probe));
 
     // A new project while an export runs: cancelled and waited for.
-    ExportProperties second;
     second.timeline = mEdit.get();
     av.StartTimelineExport(&second);
     av.ClearAll(false, 1000);
@@ -1511,13 +1598,13 @@ void TestAvManager::ExportRunsOnItsOwnCopiesAndIsCancelledByClearAll()
     QCOMPARE(av.TotalWorkerCount(), 1);
 
     // Nothing to export: no task, and the export ends at once.
-    ExportProperties nothing;
     nothing.timeline = mEdit.get();
     nothing.noAudio = true;
     nothing.noVideo = true;
     av.StartTimelineExport(&nothing);
     QCOMPARE(ended.count(), 3);
     QCOMPARE(av.TotalWorkerCount(), 1);
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::ParsesAreCappedAndAllFinish()
@@ -1530,6 +1617,7 @@ void TestAvManager::ParsesAreCappedAndAllFinish()
             TestMedia::Path(i % 2 == 0 ? "h264_cfr25.mp4" : "tone.m4a"), QString(), QUuid::createUuid()));
     }
     AvManager av;
+    EndOfTasks tasks(av, this);
     int most = 0;
     auto const parsing = [&] {
         most = std::max(most, av.ActiveWorkerCount() - 1);
@@ -1552,6 +1640,7 @@ void TestAvManager::ParsesAreCappedAndAllFinish()
     av.ParseSource(mEdit.get());
     QCOMPARE(errors.Messages(), QStringList {QStringLiteral("Failed to parse source. Invalid source timeline.")});
     QCOMPARE(av.TotalWorkerCount(), 1);
+    QVERIFY(tasks.End());
 }
 
 void TestAvManager::MissingOrEmptyFirstFileIsOneBlackFrame_data()
@@ -1571,6 +1660,7 @@ void TestAvManager::MissingOrEmptyFirstFileIsOneBlackFrame()
     Timeline timeline(TestMedia::Path(folder) + "/shot.####.png 1001-1006", QString(), QUuid::createUuid());
     Source* const source = timeline.SourcePtr();
     AvManager av;
+    EndOfTasks tasks(av, this);
     av.ParseSource(&timeline);
     QVERIFY(QTest::qWaitFor([&] { return av.TotalWorkerCount() == 1; }, 20000));
     timeline.OnTrackUpdated();
@@ -1602,6 +1692,7 @@ void TestAvManager::MissingOrEmptyFirstFileIsOneBlackFrame()
     QVERIFY2(probe.mismatches.isEmpty(), qPrintable(probe.mismatches.join('\n')));
     QCOMPARE(source->ErrorCode(), error);
     QCOMPARE(source->FileInfoAtIndex(0)->errorCode, error);
+    QVERIFY(tasks.End());
 }
 
 QTEST_MAIN(TestAvManager)

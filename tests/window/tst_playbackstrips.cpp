@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace EngineTestRig;
@@ -178,6 +179,10 @@ void TestPlaybackStrips::PlayButtonsPlayPauseAndReverse()
     QVERIFY(mControl->IsPlayingBackwards());
     QVERIFY(QTest::qWaitFor([&] { return ShowsPause(mControl->PlayBackwardsButton()); }, 2000));
     QVERIFY(!ShowsPause(mControl->PlayForwardsButton()));
+    // The picture on screen at the turn may be one the clock had already
+    // passed going forwards (a late picture): the numbers are read from the
+    // first picture that covers the clock on.
+    QVERIFY(QTest::qWaitFor([&] { return mProbe->Shows(mAv->PlaybackTime()); }, TimingBounds::CONDITION_WAIT_MS));
     QList<int> const backward = ShownNumbers(*mAv, *mProbe, 10);
     QVERIFY2(backward.size() >= 5, qPrintable(QString::number(backward.size())));
     QVERIFY(std::is_sorted(backward.crbegin(), backward.crend()));
@@ -423,12 +428,24 @@ void TestPlaybackStrips::LeftMousePauseResumesAsPlaybackRan()
         QTest::qWait(50);
         QVERIFY(!mAv->IsPlaying());
 
-        QElapsedTimer timer;
+        // The release ends the pause at the next poll: before a timer set
+        // off with the release, five polls long, runs out. The event loop
+        // runs the timers that fell due in the order they fell due, however
+        // late a loaded machine lets it run them: the order tells what the
+        // poll did, not how fast the machine is.
+        bool ranOut = false;
+        bool resumedBefore = false;
+        QTimer fivePolls;
+        fivePolls.setSingleShot(true);
+        fivePolls.setTimerType(Qt::PreciseTimer);
+        connect(&fivePolls, &QTimer::timeout, this, [&] {
+            ranOut = true;
+            resumedBefore = mAv->IsPlaying();
+        });
         QTest::mouseRelease(&elsewhere, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
-        timer.start();
-        QVERIFY(QTest::qWaitFor([&] { return mAv->IsPlaying(); }, 2000));
-        qInfo("resumed %lld ms after the release", static_cast<long long>(timer.elapsed()));
-        QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
+        fivePolls.start(50);
+        QVERIFY(QTest::qWaitFor([&] { return ranOut; }, TimingBounds::CONDITION_WAIT_MS));
+        QVERIFY2(resumedBefore, "still paused five polls after the release");
         QVERIFY(!mControl->IsLeftMousePauseEnabled());
         QVERIFY(mAv->IsPlayForward());
         QCOMPARE(mAv->IsSteppedPlayback(), stepped);
