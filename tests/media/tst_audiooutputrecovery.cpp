@@ -1,5 +1,6 @@
 #include "AudioTestRig.h"
 #include "support/LoggedMessages.h"
+#include "support/TestMedia.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -22,8 +23,7 @@ namespace
 {
 bool StartServer()
 {
-    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral(TESSARIN_TEST_SCRIPTS_DIR
-                                                                   "/support/start_audio_server.sh")}) == 0;
+    return QProcess::execute(QStringLiteral("sh"), {TestMedia::ScriptsDir() + "/support/start_audio_server.sh"}) == 0;
 }
 
 void StopServer()

@@ -19,6 +19,11 @@ QString Path(QString const& name)
     return QDir(Dir()).filePath(name);
 }
 
+QString ScriptsDir()
+{
+    return QStringLiteral(TESSARIN_TEST_SCRIPTS_DIR);
+}
+
 QStringList FrameMd5(QString const& path, QStringList const& inputOptions)
 {
     QStringList arguments{"-nostdin", "-v", "error"};

@@ -8,6 +8,8 @@ namespace TestMedia
 {
 QString Dir();
 QString Path(QString const& name);
+// The tests' own folder (tests/ of the source tree), for its scripts.
+QString ScriptsDir();
 // The one-line-per-frame MD5 list `ffmpeg -f framemd5` prints for a file's
 // first video stream as yuv420p, in decode order; empty when ffmpeg failed.
 QStringList FrameMd5(QString const& path, QStringList const& inputOptions = {});
