@@ -38,7 +38,8 @@ reference() {
     awk -F', *' '!/^#/ { print "frame", n++, "md5", $NF }'
 }
 
-# covering SOURCE FORMAT: for a movie of variable frame rate, the picture each
+# covering SOURCE FORMAT: (run inside a check, whose number names its file of
+# picture times: checks run side by side) for a movie of variable frame rate, the picture each
 # timeline frame (at the stream's regular rate, ffprobe's r_frame_rate) must
 # show: of the pictures in time order (the decoder's times, which framemd5
 # would clip to run forward), the last one that starts before the frame's
@@ -53,7 +54,7 @@ covering() {
   field=best_effort_timestamp_time
   [ "${3:-}" = pts ] && field=pts_time
   ffprobe -v error -select_streams v:0 -show_entries frame=$field -of default=nw=1 "$1" |
-    sed -n "s/^$field=//p" > "$work/covering.times"
+    sed -n "s/^$field=//p" > "$work/covering.$checks.times"
   ffmpeg -nostdin -v error -noautorotate -i "$1" -map 0:v:0 -fps_mode passthrough -enc_time_base -1 \
     -sws_flags bilinear+full_chroma_int+accurate_rnd -pix_fmt "$2" -f framemd5 - |
     awk -F', *' -v stream="$stream" '
@@ -80,7 +81,7 @@ covering() {
           while (k + 1 < n && time[k + 1] <= start + tolerance) ++k
           print "frame", f, "md5", md5[k]
         }
-      }' "$work/covering.times" -
+      }' "$work/covering.$checks.times" -
 }
 
 # verify REF OUT EXPECT: compares the frames a run printed with the
