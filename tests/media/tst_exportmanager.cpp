@@ -14,7 +14,6 @@
 #include "media/export/ExportTargetLock.h"
 #include "media/export/FileIdentity.h"
 #include "media/export/ProcessIdentity.h"
-#include "support/DecoderThreadCounts.h"
 #include "support/FourKMedia.h"
 #include "support/TimingBounds.h"
 #include "support/LoggedMessages.h"
