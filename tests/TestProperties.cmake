@@ -66,11 +66,15 @@ if(Python3_Interpreter_FOUND)
 
   # The real player against media that blocks or changes under it: a FIFO,
   # a file cut, emptied, deleted or replaced while it plays. Each case bounds
-  # its own waits, so a hang fails the case.
-  add_test(NAME app.stall_checks
-    COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/support/run_gui_test.sh" --xvfb
-      "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/app/stall_checks.py" "$<TARGET_FILE:tessarin_orvel>")
-  set_tests_properties(app.stall_checks PROPERTIES TIMEOUT 300)
+  # its own waits, so a hang fails the case; the four groups of cases run
+  # side by side, each under a time-out of its own.
+  set(stall_check_groups start paths sources changes)
+  foreach(group IN LISTS stall_check_groups)
+    add_test(NAME app.stall_checks:${group}
+      COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/support/run_gui_test.sh" --xvfb
+        "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/app/stall_checks.py" "$<TARGET_FILE:tessarin_orvel>" ${group})
+    set_tests_properties(app.stall_checks:${group} PROPERTIES TIMEOUT 300)
+  endforeach()
 
   # A second launch while the first player quits (by its window or by a
   # signal): the launch's file shows in a window either way.
@@ -150,7 +154,8 @@ set_property(TEST app.shell_checks APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=det
 if(TEST remote.client_api)
   set_property(TEST remote.client_api APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endif()
-foreach(whole_player_test IN ITEMS window.end_to_end window.picture_number app.stall_checks app.quit_handover)
+list(TRANSFORM stall_check_groups PREPEND "app.stall_checks:" OUTPUT_VARIABLE stall_check_tests)
+foreach(whole_player_test IN ITEMS window.end_to_end window.picture_number ${stall_check_tests} app.quit_handover)
   if(TEST ${whole_player_test})
     set_property(TEST ${whole_player_test} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
   endif()

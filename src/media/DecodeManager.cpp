@@ -707,8 +707,9 @@ int DecodeManager::DecodeNextOn(ClipDecoder decoder)
 void DecodeManager::ReportVideoDecodingAdvanced()
 {
     // Only while something waits: the cache filling ahead of a shown
-    // picture wakes nobody.
-    if (mDecoding && mTimeline && !mExportMode && !mTimeline->VideoCacheReady())
+    // picture wakes nobody. An export waits on every step: its wait for a
+    // picture tells a slow decode from a stalled one by them.
+    if (mDecoding && mTimeline && (mExportMode || !mTimeline->VideoCacheReady()))
     {
         emit VideoDecodingAdvanced();
     }

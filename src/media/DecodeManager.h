@@ -142,7 +142,8 @@ private:
     // The inbox holds the fill ahead and the cache holds the picture at the
     // stopped clock's time: the loop waits for a post instead of decoding on.
     bool FillAheadWaits() const;
-    // Emits VideoDecodingAdvanced when the playback time waits for pictures.
+    // Emits VideoDecodingAdvanced when the playback time waits for pictures,
+    // and at every step of an export.
     void ReportVideoDecodingAdvanced();
     // Tells the video decoder what of the video budget the cache keeps.
     void SetBackwardWindowBudget();

@@ -764,6 +764,12 @@ void ExportManager::ExportVideo(Timeline* timeline, ExportProperties* properties
                 handoff->Push(std::move(current));
             },
             Qt::DirectConnection);
+        // Also on the decode thread: every step of the decoding, so that the
+        // wait below tells a slow decode (a seek deep into a long GOP of 4K
+        // pictures on a busy machine) from a stalled one.
+        connect(
+            mVideoWorker->DecodeManagerPtr(), &DecodeManager::VideoDecodingAdvanced, mVideoWorker,
+            [handoff] { handoff->NoteDecodingAdvanced(); }, Qt::DirectConnection);
         // The last thing the decode thread does. Waiting for a QThread orders
         // nothing the thread sanitizer can see, so the end is handed over
         // explicitly to the thread that then deletes the worker.
@@ -785,8 +791,12 @@ void ExportManager::ExportVideo(Timeline* timeline, ExportProperties* properties
 
         mVideoExportRunning = true;
         emit VideoDecodingReadyWait();
+        // How long the decoding has not moved on: neither a picture handed
+        // over nor a step towards one.
         QElapsedTimer idle;
         idle.start();
+        long long advances = handoff->DecodingAdvances();
+        int const frameWait = frameWaitMs.load();
         while (mVideoExportRunning)
         {
             long long const time = mTimeline->TimeAtFrame(mCurrentFrame, false);
@@ -806,7 +816,7 @@ void ExportManager::ExportVideo(Timeline* timeline, ExportProperties* properties
                     continue;
                 }
             }
-            int const untilIdleTimeout = static_cast<int>(std::max<qint64>(0, PROCESS_TIMEOUT_MS - idle.elapsed()));
+            int const untilIdleTimeout = static_cast<int>(std::max<qint64>(0, frameWait - idle.elapsed()));
             ExportFrameHandoff::Result const result = handoff->Take(frame, untilIdleTimeout);
             if (result == ExportFrameHandoff::Result::Frame)
             {
@@ -827,7 +837,12 @@ void ExportManager::ExportVideo(Timeline* timeline, ExportProperties* properties
             {
                 StopExportWorker();
             }
-            else if (idle.elapsed() >= PROCESS_TIMEOUT_MS)
+            else if (handoff->DecodingAdvances() != advances)
+            {
+                advances = handoff->DecodingAdvances();
+                idle.restart();
+            }
+            else if (idle.elapsed() >= frameWait)
             {
                 MarkFailed(QStringLiteral("Timeout waiting for video frame %1").arg(mCurrentFrame));
                 StopExportWorker();

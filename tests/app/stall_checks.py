@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """The real player against media that never answers or changes under it.
 
-    stall_checks.py PLAYER
+    stall_checks.py PLAYER [GROUP]
+
+GROUP is one of "start", "paths", "sources" or "changes" (all of them when
+left out): CTest runs the groups side by side, each under its own time-out,
+so that a slow machine's cases do not add up and a hang names its group.
 
 Each case starts a new instance (its own HOME and settings file naming a free
 command port), does something that once froze the player, and then asks it to
@@ -32,10 +36,14 @@ import client_api_check as client_api  # noqa: E402  (the players' ports)
 ANSWER_S = 10.0  # a command of a responsive player is answered well within this
 EXIT_S = 6.0  # SIGTERM: the engine waits at most a second for its tasks
 failures = []
+# The groups run side by side: each takes its players' ports from a part of
+# the range of its own, so that two groups never pick one port.
+ports = client_api.STALL_CHECK_PORTS
 
 
 def check(condition, what):
-    print(("ok: " if condition else "FAIL: ") + what)
+    # Flushed at once: a group ended by its time-out shows how far it got.
+    print(("ok: " if condition else "FAIL: ") + what, flush=True)
     if not condition:
         failures.append(what)
     return condition
@@ -62,7 +70,7 @@ class Player:
         runtime = os.path.join(work, "run")
         os.makedirs(runtime, mode=0o700)
         os.makedirs(os.path.join(work, "tmp"))
-        self.port = client_api.free_port(client_api.STALL_CHECK_PORTS)
+        self.port = client_api.free_port(ports)
         self.settings = os.path.join(config, "tessarin_orvel.ini")
         with open(self.settings, "w") as ini:
             ini.write("[main]\nversion=1\n%s\n[preferences]\nclientApiPort=%d\nclientApiPortEnabled=true\n"
@@ -293,16 +301,7 @@ def changed_while_playing(executable, clip, change):
     run_case(what, executable, body)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    executable = os.path.abspath(sys.argv[1])
-    quit_signal_while_starting(executable)
-    no_regular_file(executable, "FIFO", "stuck.mp4", os.mkfifo)
-    no_regular_file(executable, "FIFO as a project", "stuck.zeph", os.mkfifo)
-    no_regular_file(executable, "project linked to /dev/zero", "zero.zeph", lambda path: os.symlink("/dev/zero", path))
-    many_sources(executable)
+def changes(executable):
     clips = tempfile.mkdtemp(prefix="tessarin-stall-clip.")
     try:
         clip = os.path.join(clips, "long_1080p.mp4")
@@ -311,6 +310,29 @@ def main():
             changed_while_playing(executable, clip, change)
     finally:
         shutil.rmtree(clips, ignore_errors=True)
+
+
+def paths(executable):
+    no_regular_file(executable, "FIFO", "stuck.mp4", os.mkfifo)
+    no_regular_file(executable, "FIFO as a project", "stuck.zeph", os.mkfifo)
+    no_regular_file(executable, "project linked to /dev/zero", "zero.zeph", lambda path: os.symlink("/dev/zero", path))
+
+
+GROUPS = {"start": quit_signal_while_starting, "paths": paths, "sources": many_sources, "changes": changes}
+
+
+def main():
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] not in GROUPS):
+        print(__doc__)
+        return 2
+    global ports
+    executable = os.path.abspath(sys.argv[1])
+    part = (client_api.STALL_CHECK_PORTS[1] + 1 - client_api.STALL_CHECK_PORTS[0]) // len(GROUPS)
+    for index, (name, group) in enumerate(GROUPS.items()):
+        if len(sys.argv) == 2 or sys.argv[2] == name:
+            first = client_api.STALL_CHECK_PORTS[0] + index * part
+            ports = (first, first + part - 1)
+            group(executable)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

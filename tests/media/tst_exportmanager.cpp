@@ -432,6 +432,7 @@ private Q_SLOTS:
     void ImageSequencesAreNamedAndNumberedByNumberingType();
     void FourKExportsAtEveryDecoderThreadCount_data();
     void FourKExportsAtEveryDecoderThreadCount();
+    void ASlowSeekToTheRangeIsNoStall();
     void WavKeepsEverySampleOfTheRange();
     void PreparationRefusesBadRequestsAndLeavesNothing();
     void FailuresOfTheEncoderAreReportedAsFailures();
@@ -795,6 +796,41 @@ void TestExportManager::FourKExportsAtEveryDecoderThreadCount()
         QImage const picture(folder + "/" + files.at(i));
         QCOMPARE(picture.size(), QSize(3840, 2160));
         QCOMPARE(PictureNumber(picture), 46 + i);
+    }
+}
+
+// A range deep in a long GOP on a slow or busy machine: the export waits for
+// its first picture as long as the seek's decoding moves on, and fails as
+// stalled only when it stops. Here the wait for a stalled decode is cut to a
+// fraction of the seek (245 pictures of 1440x1080 on one decoding thread)
+// while each of its steps stays far within it.
+void TestExportManager::ASlowSeekToTheRangeIsNoStall()
+{
+    int const setting = Settings::videoDecoderThreadCount;
+    int const wait = ExportManager::frameWaitMs;
+    Settings::videoDecoderThreadCount = 1;
+    ExportManager::frameWaitMs = static_cast<int>(TimingBounds::Bound(300));
+    auto const restore = qScopeGuard([setting, wait] {
+        Settings::videoDecoderThreadCount = setting;
+        ExportManager::frameWaitMs = wait;
+    });
+    std::unique_ptr<Timeline> const source = SourceTimeline("numbered_gop250_1080.mp4");
+    Cut(source.get(), 245, 248);
+    QString const folder = mDir->filePath(QStringLiteral("slow-seek"));
+    ExportProperties request = SequenceRequest(source.get(), folder, "f", "png");
+    QElapsedTimer took;
+    took.start();
+    ExportRun const run = Run(request);
+    QVERIFY2(!run.failed, qPrintable(QStringLiteral("the export of frames 245-248 failed after %1 ms with the stall "
+                                                    "wait at %2 ms: %3")
+                                         .arg(took.elapsed())
+                                         .arg(ExportManager::frameWaitMs.load())
+                                         .arg(run.preparationError + run.errors.join('\n'))));
+    QStringList const files = FilesIn(folder);
+    QCOMPARE(files.size(), 4);
+    for (int i = 0; i < files.size(); ++i)
+    {
+        QCOMPARE(PictureNumber(QImage(folder + "/" + files.at(i))), 245 + i);
     }
 }
 

@@ -30,6 +30,18 @@ void ExportFrameHandoff::End()
     mChanged.notify_all();
 }
 
+void ExportFrameHandoff::NoteDecodingAdvanced()
+{
+    std::lock_guard<std::mutex> const lock(mMutex);
+    ++mAdvances;
+}
+
+long long ExportFrameHandoff::DecodingAdvances() const
+{
+    std::lock_guard<std::mutex> const lock(mMutex);
+    return mAdvances;
+}
+
 ExportFrameHandoff::Result ExportFrameHandoff::Take(std::shared_ptr<VideoFrame>& frame, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mMutex);

@@ -44,6 +44,9 @@ public:
     bool Push(std::shared_ptr<VideoFrame> frame);
     // Decode thread: nothing more comes.
     void End();
+    // Decode thread: the decoding took a step without a picture to hand
+    // over (a seek decoding its way to the first frame of the range).
+    void NoteDecodingAdvanced();
 
     // Export thread: the oldest picture, waiting up to timeoutMs for one.
     // Closed at once when the hand-off is closed (also while waiting); Ended
@@ -56,6 +59,10 @@ public:
     // go.
     void Close();
 
+    // Steps noted by NoteDecodingAdvanced so far. Any thread: a waiting
+    // export sees from it that its decoding is slow, not stalled.
+    long long DecodingAdvances() const;
+
     // Pictures held now. Any thread.
     int Count() const;
     int Depth() const;
@@ -67,4 +74,5 @@ private:
     QList<std::shared_ptr<VideoFrame>> mFrames; // guarded by mMutex
     bool mEnded = false;                        // guarded by mMutex: the decode thread has finished
     bool mClosed = false;                       // guarded by mMutex: the export thread takes no more
+    long long mAdvances = 0;                    // guarded by mMutex: decoding steps noted
 };
