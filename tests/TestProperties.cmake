@@ -50,6 +50,7 @@ function(tessarin_add_bench_frames_test)
       # frames of: the time-out leaves room for that.
       set_tests_properties(media.bench_frames:${share} PROPERTIES FIXTURES_REQUIRED test_media TIMEOUT 900 LABELS timing)
     endforeach()
+    tessarin_set_test_costs()
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL tessarin_add_bench_frames_test)
@@ -160,9 +161,12 @@ foreach(whole_player_test IN ITEMS window.end_to_end window.picture_number ${sta
     set_property(TEST ${whole_player_test} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
   endif()
 endforeach()
-# LeakSanitizer's exit-time scan has crashed in this test's process while the
-# audio client's thread ran ("Tracer caught signal 11"); its leak check is off.
-set_property(TEST panels.preferencesdialog APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+# LeakSanitizer's exit-time scan has crashed in these tests' processes while
+# the audio client's or the OpenGL driver's threads ran ("Tracer caught
+# signal 11", after every function had passed); their leak check is off. The
+# same functions keep it in their software rendering runs.
+set_property(TEST panels.preferencesdialog viewer.viewerwidgetendtoend_gl window.monitorpanel_gl window.stepkeys_gl
+  APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # Tests whose checks depend on timing under load (label "timing"):
 # scripts/repeat_gate.sh runs them again and again beside the rest of a suite.
