@@ -39,7 +39,7 @@ void ChooseRow(MonitorComboBox* combo, int row)
 {
     if (combo->PopUp())
     {
-        QVERIFY(QTest::qWaitFor([&] { return combo->PopUp()->ReadyToReopen(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return combo->PopUp()->ReadyToReopen(); }, TimingBounds::CONDITION_WAIT_MS));
     }
     QTest::mouseClick(combo, Qt::LeftButton);
     QVERIFY(combo->PopUp() && combo->PopUp()->isVisible());
@@ -64,7 +64,7 @@ QList<int> ShownNumbers(AvManager& av, ViewerProbe& probe, int count)
             }
         });
     // A stall shows as too few numbers: the callers check the count.
-    static_cast<void>(QTest::qWaitFor([&] { return numbers.size() >= count; }, 10000));
+    static_cast<void>(QTest::qWaitFor([&] { return numbers.size() >= count; }, TimingBounds::CONDITION_WAIT_MS));
     QObject::disconnect(connection);
     return numbers;
 }
@@ -149,7 +149,7 @@ void TestPlaybackStrips::cleanup()
 void TestPlaybackStrips::Seek(int frame)
 {
     mAv->SetPlaybackTime(mTimeline->TimeAtFrame(frame, false), false, false, true, true);
-    QVERIFY(QTest::qWaitFor([&] { return mProbe->Shows(mAv->PlaybackTime()); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return mProbe->Shows(mAv->PlaybackTime()); }, TimingBounds::CONDITION_WAIT_MS));
 }
 
 void TestPlaybackStrips::PlayButtonsPlayPauseAndReverse()
@@ -157,7 +157,7 @@ void TestPlaybackStrips::PlayButtonsPlayPauseAndReverse()
     QVERIFY(!ShowsPause(mControl->PlayForwardsButton()));
     QTest::mouseClick(mControl->PlayForwardsButton(), Qt::LeftButton);
     QVERIFY(mAv->IsPlaying() && mAv->IsPlayForward());
-    QVERIFY(QTest::qWaitFor([&] { return ShowsPause(mControl->PlayForwardsButton()); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return ShowsPause(mControl->PlayForwardsButton()); }, TimingBounds::CONDITION_WAIT_MS));
     QVERIFY(!ShowsPause(mControl->PlayBackwardsButton()));
     QCOMPARE(mControl->PlayForwardsButton()->toolTip(), QStringLiteral("Pause"));
     QList<int> const forward = ShownNumbers(*mAv, *mProbe, 10);
@@ -167,17 +167,17 @@ void TestPlaybackStrips::PlayButtonsPlayPauseAndReverse()
     // A second click pauses.
     QTest::mouseClick(mControl->PlayForwardsButton(), Qt::LeftButton);
     QVERIFY(!mAv->IsPlaying());
-    QVERIFY(QTest::qWaitFor([&] { return !ShowsPause(mControl->PlayForwardsButton()); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !ShowsPause(mControl->PlayForwardsButton()); }, TimingBounds::CONDITION_WAIT_MS));
     QCOMPARE(mControl->PlayForwardsButton()->toolTip(), QStringLiteral("Play Forwards"));
 
     // Playing forwards, the backwards button reverses.
     // (Far enough in that the numbers backwards stay clear of the wrap at frame 0.)
     QTest::mouseClick(mControl->PlayForwardsButton(), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return PlayheadFrame(*mAv, *mTimeline) >= 30; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return PlayheadFrame(*mAv, *mTimeline) >= 30; }, TimingBounds::CONDITION_WAIT_MS));
     QTest::mouseClick(mControl->PlayBackwardsButton(), Qt::LeftButton);
     QVERIFY(mAv->IsPlaying() && !mAv->IsPlayForward());
     QVERIFY(mControl->IsPlayingBackwards());
-    QVERIFY(QTest::qWaitFor([&] { return ShowsPause(mControl->PlayBackwardsButton()); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return ShowsPause(mControl->PlayBackwardsButton()); }, TimingBounds::CONDITION_WAIT_MS));
     QVERIFY(!ShowsPause(mControl->PlayForwardsButton()));
     // The picture on screen at the turn may be one the clock had already
     // passed going forwards (a late picture): the numbers are read from the
@@ -214,7 +214,7 @@ void TestPlaybackStrips::ModifierClickPlaysOnlyTheBookmarkedFrames()
         });
     QTest::mouseClick(mControl->PlayForwardsButton(), Qt::LeftButton, Qt::ControlModifier);
     QVERIFY(mAv->IsPlaying() && mAv->IsSteppedPlayback());
-    QVERIFY(QTest::qWaitFor([&] { return shown.contains(30); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return shown.contains(30); }, TimingBounds::CONDITION_WAIT_MS));
     disconnect(connection);
     for (int number : shown)
     {
@@ -252,7 +252,7 @@ void TestPlaybackStrips::SpeedRowsReachTheEngineAndMirrorIt()
                 }
             });
         QTest::mouseClick(mControl->PlayForwardsButton(), Qt::LeftButton);
-        bool const measured = QTest::qWaitFor([&] { return last >= 0; }, 20000);
+        bool const measured = QTest::qWaitFor([&] { return last >= 0; }, TimingBounds::CONDITION_WAIT_MS);
         disconnect(connection);
         mAv->Pause(DecodeBias::None);
         return measured && elapsed > 0 ? (last - first) * 1e9 / static_cast<double>(elapsed) : 0.0;
@@ -301,7 +301,7 @@ void TestPlaybackStrips::SpeedRowsReachTheEngineAndMirrorIt()
 
     // At 1.0, "Custom..." closed without a change selects "Source" again.
     mAv->SetPlaybackSpeed(1.0f);
-    QVERIFY(QTest::qWaitFor([&] { return popUp->ReadyToReopen(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return popUp->ReadyToReopen(); }, TimingBounds::CONDITION_WAIT_MS));
     ChooseRow(speed, 5);
     QVERIFY(popUp->isVisible());
     popUp->close();
@@ -368,8 +368,8 @@ void TestPlaybackStrips::LoopRowsDecideTheEndOfPlayback()
     mTimeline->SetPlaybackRangeByFrame(0, 20);
     Seek(10);
     QTest::mouseClick(mControl->PlayForwardsButton(), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return !mAv->IsPlaying(); }, 10000));
-    QVERIFY(QTest::qWaitFor([&] { return !ShowsPause(mControl->PlayForwardsButton()); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !mAv->IsPlaying(); }, TimingBounds::CONDITION_WAIT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return !ShowsPause(mControl->PlayForwardsButton()); }, TimingBounds::CONDITION_WAIT_MS));
     QCOMPARE(mTimeline->FrameAtTime(mAv->PlaybackTime()), 20);
 
     ChooseRow(loop, 1); // "Loop"
@@ -383,7 +383,7 @@ void TestPlaybackStrips::LoopRowsDecideTheEndOfPlayback()
                                                            last = time;
                                                        });
     QTest::mouseClick(mControl->PlayForwardsButton(), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return wrapped; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return wrapped; }, TimingBounds::CONDITION_WAIT_MS));
     QVERIFY(mAv->IsPlaying());
     disconnect(connection);
 }
@@ -502,14 +502,14 @@ void TestPlaybackStrips::NarrowOptionsStripHidesButtonsAndOverrideIconFollowsThe
     QVERIFY(strip.FullscreenButton()->isVisible());
     QVERIFY(strip.ResizeComboBox()->isVisible());
     strip.resize(235, 34);
-    QVERIFY(QTest::qWaitFor([&] { return strip.width() == 235; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return strip.width() == 235; }, TimingBounds::CONDITION_WAIT_MS));
     QVERIFY(!strip.FullscreenButton()->isVisible());
     QVERIFY(strip.ResizeComboBox()->isVisible());
     strip.resize(215, 34);
-    QVERIFY(QTest::qWaitFor([&] { return strip.width() == 215; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return strip.width() == 215; }, TimingBounds::CONDITION_WAIT_MS));
     QVERIFY(!strip.ResizeComboBox()->isVisible());
     strip.resize(300, 34);
-    QVERIFY(QTest::qWaitFor([&] { return strip.FullscreenButton()->isVisible(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return strip.FullscreenButton()->isVisible(); }, TimingBounds::CONDITION_WAIT_MS));
 
     // The speed icon is plain at "Source" and light grey at any other speed.
     auto iconCentre = [&] { return strip.SpeedComboBox()->grab().toImage().pixelColor(12, 13); };
