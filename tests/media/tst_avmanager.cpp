@@ -1419,9 +1419,11 @@ void TestAvManager::EndingDecodingIsPromptInEveryState()
     ending.start();
     av.EndDecodingTask(0, true, true);
     QCOMPARE(av.ActiveWorkerCount(), 1);
-    // A generous bound that only a loop deaf to the stop would pass.
-    QVERIFY(QTest::qWaitFor([&] { return av.ExpiredWorkerCount() == 0; }, 3000));
-    QVERIFY(ending.elapsed() < 3000);
+    // A generous bound that only a loop deaf to the stop would pass (wider
+    // where the sanitizers slow every step).
+    QVERIFY(QTest::qWaitFor([&] { return av.ExpiredWorkerCount() == 0; }, TimingBounds::CONDITION_WAIT_MS));
+    QVERIFY2(ending.elapsed() < TimingBounds::Bound(3000),
+             qPrintable(QStringLiteral("the decoding took %1 ms to end").arg(ending.elapsed())));
     QCOMPARE(av.PrimaryTimeline(), nullptr);
     QCOMPARE(timeline->OutputId(), -1);
     QVERIFY(tasks.End());
@@ -1474,12 +1476,12 @@ void TestAvManager::OpenSwitchCloseCyclesLeaveNothingBehind()
     };
     // Nothing decodes any more: once the idle delay is over, idle picture
     // buffers and kept picture memory went back to the system.
-    int const released = AvManager::IDLE_MEMORY_RELEASE_MS + 5000;
+    int const released = AvManager::IDLE_MEMORY_RELEASE_MS + TimingBounds::CONDITION_WAIT_MS;
     auto const memoryReleased = [] {
         return VideoFrameBufferPool::Shared()->IdleBytes() == 0 && PictureArena::Instance().RetainedBytes() == 0;
     };
     QVERIFY(cycle());
-    QVERIFY(QTest::qWaitFor(cachesReleased, 5000));
+    QVERIFY(QTest::qWaitFor(cachesReleased, TimingBounds::CONDITION_WAIT_MS));
     QVERIFY(QTest::qWaitFor(memoryReleased, released));
     int const threads = ProcessThreadCount();
     long long const memory = ResidentKilobytes();
@@ -1491,8 +1493,8 @@ void TestAvManager::OpenSwitchCloseCyclesLeaveNothingBehind()
     QCOMPARE(cleared, 100); // one clearing per close, none per switch
     QCOMPARE(av.ActiveWorkerCount(), 1);
     QCOMPARE(av.ExpiredWorkerCount(), 0);
-    QVERIFY(QTest::qWaitFor(cachesReleased, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return ProcessThreadCount() <= threads; }, 5000));
+    QVERIFY(QTest::qWaitFor(cachesReleased, TimingBounds::CONDITION_WAIT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return ProcessThreadCount() <= threads; }, TimingBounds::CONDITION_WAIT_MS));
     QVERIFY(QTest::qWaitFor(memoryReleased, released));
 #if !defined(__SANITIZE_ADDRESS__)
     // Freed frames go back in batches and idle buffers are trimmed once
