@@ -837,9 +837,9 @@ void ExportManager::ExportVideo(Timeline* timeline, ExportProperties* properties
             {
                 StopExportWorker();
             }
-            else if (handoff->DecodingAdvances() != advances)
+            else if (long long const now = handoff->DecodingAdvances(); now != advances)
             {
-                advances = handoff->DecodingAdvances();
+                advances = now;
                 idle.restart();
             }
             else if (idle.elapsed() >= frameWait)

@@ -48,13 +48,13 @@ public:
     explicit ExportManager(QObject* parent = nullptr);
     ~ExportManager() override;
 
-    // The preparation of a request before its export starts and the
-    // clean-up after it ended (see ExportPreparation).
     // The longest a video export waits while its decoding neither hands
     // over a picture nor takes a step towards one, before it fails as
     // stalled, in ms. Read once as an export's video starts (tests shorten it).
     static inline std::atomic<int> frameWaitMs{30000};
 
+    // The preparation of a request before its export starts and the
+    // clean-up after it ended (see ExportPreparation).
     static QString PreExportInitialization(ExportProperties* properties);
     static QString PostExportCleanup(ExportProperties* properties, QString* summary = nullptr);
 
