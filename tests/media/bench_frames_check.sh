@@ -216,6 +216,17 @@ finish_checks() {
 }
 
 m=$media
+# decoded_route GROUP FILE: whether FILE takes the decoded-times route. The
+# optimised build (full) compares every file's pictures on both routes; the
+# sanitizer build (reduced), whose checks look for memory and undefined
+# behaviour rather than pictures, runs that route's code on the first file of
+# each group alone.
+decoded_route() {
+  [ "$extent" = full ] && return 0
+  eval "decoded_first=\${decoded_first_$1:-}"
+  [ -n "$decoded_first" ] || { eval "decoded_first_$1=\$2"; decoded_first=$2; }
+  [ "$decoded_first" = "$2" ]
+}
 # H.264, 300 frames, one GOP boundary at 250, three B-frames.
 check "gop250 play forward" "$m/numbered_gop250.mp4" forward --speed 4
 check "gop250 play backward" "$m/numbered_gop250.mp4" backward --direction backward --speed 4
@@ -319,6 +330,7 @@ for media in numbered_refresh40.mkv numbered_refresh40.mp4 numbered_refresh40.ts
   frames=$(reference "$m/$media" yuv420p | wc -l)
   each_mode "$media" "$m/$media" "$frames"
   refresh_seeks=$(seq -s, $((frames - 1)) -3 $((frames - 30)))
+  decoded_route refresh40 "$media" || continue
   check "$media seeks, decoded times" "$m/$media" "$refresh_seeks" --seek "$refresh_seeks" --decoded-times
   check "$media step back, decoded times" "$m/$media" $(seq -s, $((frames - 1)) -1 $((frames - 30))) \
     --from $((frames - 1)) --step -1 --count 30 --decoded-times
@@ -338,6 +350,7 @@ refresh_modes() {
   exact_from=$r_first
   for r_threads in "$@"; do
     for r_route in "" --decoded-times; do
+      [ -z "$r_route" ] || decoded_route refresh "$r_file" || continue
       r_name="${r_file##*/}${r_route:+, decoded times}, $r_threads threads"
       set -- --decoder-threads "$r_threads" $r_route
       check "$r_name play forward" "$r_file" forward --speed 4 "$@"
@@ -411,6 +424,7 @@ done
 # packets tell and with decoded times.
 for media in numbered_vp9_altref.webm numbered_av1_hidden.mp4 numbered_av1_hidden.mkv; do
   each_mode "$media" "$m/$media" 100
+  decoded_route hidden "$media" || continue
   check "$media seeks, decoded times" "$m/$media" 99,0,50,49,98,51 --seek 99,0,50,49,98,51 --decoded-times
   check "$media step back, decoded times" "$m/$media" 99,98,97,96,95 --from 99 --step -1 --count 5 --decoded-times
 done
@@ -437,6 +451,7 @@ noise_modes() {
   noise_forward=$(seq -s, 0 24)
   noise_back=$(seq -s, $noise_last -1 $((noise_last - 29)))
   for noise_route in "" --decoded-times; do
+    [ -z "$noise_route" ] || decoded_route noise "$noise_file" || continue
     noise_label="$noise_name${noise_route:+, decoded times}"
     check "$noise_label play forward" "$noise_file" "${noise_prefix}forward" --speed 4 $noise_route
     check "$noise_label play backward" "$noise_file" "${noise_prefix}backward" --direction backward --speed 4 \
@@ -467,6 +482,7 @@ noise_modes "last packet 5 s late" "$m/numbered_late5s.mp4" 200 198,197,100,50 c
 for media in numbered_brokenidr.mkv numbered_brokenidr.mp4 numbered_hevc_brokenidr.mkv \
   numbered_hevc_brokenidr.mp4; do
   for route in "" --decoded-times; do
+    [ -z "$route" ] || decoded_route brokenidr "$media" || continue
     route_name="$media${route:+, decoded times}"
     check "$route_name play forward" "$m/$media" forward --speed 4 $route
     check "$route_name play backward" "$m/$media" backward --direction backward --speed 4 $route
@@ -502,6 +518,7 @@ route_modes() {
   route_seeks="$route_last,0,$route_extra,$((route_frames / 2)),$((route_last - 2)),1"
   route_back=$(seq -s, $route_last -1 $((route_last - 29)))
   for route_flag in "" --decoded-times; do
+    [ -z "$route_flag" ] || decoded_route route "$route_file" || continue
     route_label="$route_name${route_flag:+, decoded times}"
     check "$route_label play forward" "$route_file" forward --speed 4 $route_flag
     check "$route_label play backward" "$route_file" backward --direction backward --speed 4 $route_flag
