@@ -603,11 +603,10 @@ bool ProjectManager::CmdImportFile(QJsonObject const& request, QJsonObject& repl
 bool ProjectManager::CmdGetFrame(QJsonObject const&, QJsonObject& reply)
 {
     Timeline const* const timeline = mAvManager->PrimaryTimeline();
-    // The frame of the picture on screen: after a seek, the sought frame
-    // once its picture is there.
-    int const frame = timeline ? ToFrame(qint64(timeline->FrameAtTime(mAvManager->DisplayedPlaybackTime())) +
-                                         timeline->TimeControlFrameOffset())
-                               : -1;
+    // The timeline's frame, as a script that set it reads it back at once;
+    // the window's number is the one that waits for the picture.
+    int const frame =
+        timeline ? ToFrame(qint64(timeline->PlaybackFrame()) + timeline->TimeControlFrameOffset()) : -1;
     reply.insert(QStringLiteral("frame"), frame);
     return true;
 }

@@ -127,8 +127,37 @@ private Q_SLOTS:
         QCOMPARE(av->PlaybackTime(), 0LL);
         av->SetPlaybackTime(mTimeline->Duration() * 10, false, false, true, true);
         QVERIFY(av->PlaybackTime() <= mTimeline->Duration());
-        // The frame told is the picture's: the last one once it is shown.
-        QTRY_COMPARE_WITH_TIMEOUT(Frame({{"cmd", "get_frame"}}), last + 1, TimingBounds::CONDITION_WAIT_MS);
+        QCOMPARE(Frame({{"cmd", "get_frame"}}), last + 1);
+    }
+
+    // A frame set and read back in one delivery, before any picture of it
+    // can be shown, reads back as the frame set: the port tells the
+    // timeline's frame, not the one on screen.
+    void getFrameAnswersTheFrameSet()
+    {
+        auto const framed = [](QByteArray const& payload) {
+            return QByteArray::number(payload.size()).rightJustified(10, '0') + payload;
+        };
+        QCOMPARE(Frame({{"cmd", "set_frame"}, {"frame", 5}}), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(mManager->AvManagerPtr()->DisplayedPlaybackTime(),
+                                  mManager->AvManagerPtr()->PlaybackTime(), TimingBounds::CONDITION_WAIT_MS);
+        mClient.write(framed(R"({"cmd":"set_frame","frame":30})") + framed(R"({"cmd":"get_frame"})"));
+        mClient.flush();
+        QByteArray received;
+        QList<QJsonObject> replies;
+        auto const twoReplies = [&] {
+            received += mClient.readAll();
+            while (received.size() >= 10 && received.size() >= 10 + received.left(10).toLongLong())
+            {
+                qsizetype const size = received.left(10).toLongLong();
+                replies.append(QJsonDocument::fromJson(received.mid(10, size)).object());
+                received.remove(0, 10 + size);
+            }
+            return replies.size() >= 2;
+        };
+        QVERIFY(QTest::qWaitFor(twoReplies, 5000));
+        QCOMPARE(replies.at(0).value("frame").toInt(), 30);
+        QCOMPARE(replies.at(1).value("frame").toInt(), 30);
     }
 
     // Members of another type than asked for take their defaults; extreme
