@@ -278,8 +278,10 @@ int Source::FrameCount() const
     }
     if (!mIsImageSequence && !mFiles.first().audioStreams.isEmpty())
     {
-        // Audio alone is counted in frames of the image-sequence rate.
-        return static_cast<int>(static_cast<double>(mDuration) / DefaultFrameStep());
+        // Audio alone is counted in frames of the image-sequence rate. Six
+        // seconds of sound parse as 5,999,999 µs: a frame that the duration
+        // reaches within a microsecond is whole.
+        return static_cast<int>((static_cast<double>(mDuration) + 1.0) / DefaultFrameStep());
     }
     return 0;
 }

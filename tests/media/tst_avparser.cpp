@@ -307,6 +307,7 @@ private Q_SLOTS:
     void FifoIsRefusedWithoutWaitingForAWriter();
     void PacketScanOfAPathFlippedToAFifoNeverBlocks();
     void AbsurdSampleRateIsRefused();
+    void WholeSecondsOfSoundCountWholeFrames();
     void CoverArtIsNotAVideoStream();
     void ImageSequenceFileIsOneFrame();
     void MetadataKeepsEveryEntry();
@@ -1250,6 +1251,45 @@ void TestAvParser::PacketScanOfAPathFlippedToAFifoNeverBlocks()
     Settings::decodeExtraStreamInfoOnParse = true;
     QVERIFY(source.FileParsed(0) && !source.HasErrors());
     QVERIFY(!source.VideoStreamInfoAtIndex(0, 0)->timestampsRestart);
+}
+
+void TestAvParser::WholeSecondsOfSoundCountWholeFrames()
+{
+    // Sound alone is counted in frames of the image-sequence rate: six
+    // seconds at 24 fps are 144 frames, whatever the sample rate, though the
+    // quotient of the times falls a hair below the whole number.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (quint32 const rate : {48000u, 44100u, 8000u})
+    {
+        for (int const seconds : {6, 3, 1, 10})
+        {
+            QString const path = dir.filePath(QStringLiteral("silence_%1_%2.wav").arg(rate).arg(seconds));
+            quint32 const dataSize = rate * 2 * static_cast<quint32>(seconds);
+            QByteArray header;
+            QDataStream out(&header, QIODevice::WriteOnly);
+            out.setByteOrder(QDataStream::LittleEndian);
+            out.writeRawData("RIFF", 4);
+            out << quint32(36 + dataSize);
+            out.writeRawData("WAVEfmt ", 8);
+            out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
+            out.writeRawData("data", 4);
+            out << dataSize;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(header + QByteArray(static_cast<int>(dataSize), '\0')) == 44 + dataSize);
+            file.close();
+            Parsed parsed(path);
+            QVERIFY(!parsed.source.HasErrors());
+            QCOMPARE(parsed.source.VideoStreamCount(), 0);
+            QVERIFY2(parsed.source.FrameCount() == qRound(seconds * Settings::imageSequenceFrameRate),
+                     qPrintable(QStringLiteral("%1 s at %2 Hz (%3 µs): %4 frames")
+                                    .arg(seconds)
+                                    .arg(rate)
+                                    .arg(parsed.source.Duration())
+                                    .arg(parsed.source.FrameCount())));
+        }
+    }
 }
 
 void TestAvParser::AbsurdSampleRateIsRefused()
