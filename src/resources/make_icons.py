@@ -176,6 +176,7 @@ SIDEBAR_ICONS = {
     "view_collapsed": [poly((11, 8), (22, 16), (11, 24))],
     "view_expanded": [poly((8, 11), (24, 11), (16, 22))],
     "new_folder": FOLDER + [],
+    "folder": FOLDER,
     "new_timeline": TIMELINE + [rect(24, 12, 26, 22), rect(20, 16, 30, 18)],
     "import_file": [rect(14, 3, 18, 18), poly((8, 14), (24, 14), (16, 23)), rect(4, 25, 28, 28)],
     "delete": [poly((6, 8), (8, 6), (26, 24), (24, 26)), poly((24, 6), (26, 8), (8, 26), (6, 24))],

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -355,6 +356,20 @@ void TestExportDialog::ResolutionButtonsAndShowInFolder()
     mDialog->SetWidthHeight(640, 360);
     Click("matchTimeline");
     QCOMPARE(QSize(width->value(), height->value()), QSize(Settings::exportGlobalWidth, Settings::exportGlobalHeight));
+
+    // The button shows its folder picture, not a blank square.
+    auto* showInFolder = Child<QPushButton>("showInFolder");
+    QImage const icon = showInFolder->icon().pixmap(showInFolder->iconSize()).toImage();
+    int drawn = 0;
+    for (int y = 0; y < icon.height(); ++y)
+    {
+        for (int x = 0; x < icon.width(); ++x)
+        {
+            drawn += qAlpha(icon.pixel(x, y)) > 128 ? 1 : 0;
+        }
+    }
+    QVERIFY2(drawn > icon.width() * icon.height() / 4,
+             qPrintable(QStringLiteral("the folder icon draws %1 of %2 pixels").arg(drawn).arg(icon.width() * icon.height())));
 
     QString const missing = mDir.filePath("not made yet");
     QTest::keyClicks(Child<QLineEdit>("outputDir"), missing);
