@@ -21,14 +21,27 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace
 {
+// The largest number a range box takes: nine digits, so that any frame past
+// the end can be typed in full and is then clamped to the end (a maximum of
+// the end frame itself cut the typed text: 999 became 99).
+constexpr int RANGE_BOX_MAXIMUM = 999999999;
+
 QSpinBox* MakeFrameBox(QWidget* parent, int width)
 {
     auto* box = new QSpinBox(parent);
     box->setButtonSymbols(QAbstractSpinBox::NoButtons);
     box->setFixedWidth(width);
     box->setAlignment(Qt::AlignRight);
+    // Return finishes the entry and hands the keys back to the window: a box
+    // that kept the focus would swallow the playback keys (F, Home, ]).
+    if (auto* edit = box->findChild<QLineEdit*>())
+    {
+        QObject::connect(edit, &QLineEdit::returnPressed, box, [box] { box->clearFocus(); });
+    }
     return box;
 }
 
@@ -328,10 +341,9 @@ void TimelinePropertiesPanel::UpdatePlaybackRangeWidgetValues()
     if (mTimeline)
     {
         mFrameOffset = mTimeline->TimeControlFrameOffset();
-        int const end = std::max(0, mTimeline->EndFrame());
         for (QSpinBox* box : {mRangeStart, mRangeEnd})
         {
-            box->setRange(0, end + mFrameOffset);
+            box->setRange(0, RANGE_BOX_MAXIMUM);
         }
         mRangeStart->setValue(mTimeline->PlaybackRangeStartFrame() + mFrameOffset);
         mRangeEnd->setValue(mTimeline->PlaybackRangeEndFrame() + mFrameOffset);
@@ -352,8 +364,11 @@ void TimelinePropertiesPanel::ApplyRange(bool startEdited)
     {
         return;
     }
-    int start = mRangeStart->value() - mFrameOffset;
-    int end = mRangeEnd->value() - mFrameOffset;
+    // Past the end is the end: the timeline's own clamp, taken here so that
+    // the edited box gives way below against the clamped value.
+    int const last = std::max(0, mTimeline->EndFrame());
+    int start = static_cast<int>(std::min<long long>(mRangeStart->value() - static_cast<long long>(mFrameOffset), last));
+    int end = static_cast<int>(std::min<long long>(mRangeEnd->value() - static_cast<long long>(mFrameOffset), last));
     // The edited box gives way: start never passes end.
     if (start > end)
     {

@@ -257,6 +257,10 @@ void TestSideBar::RangeAndDelayBoxesApplyFinishedEntries()
     QCOMPARE(changes.count(), 1);
     QCOMPARE(mManager->UndoStackPtr()->index(), index);
     QCOMPARE(start->value(), 1010);
+    // Return hands the keys back to the window: the box no longer holds the
+    // focus that would swallow the playback keys.
+    QVERIFY2(!start->hasFocus() && !start->isAncestorOf(QApplication::focusWidget()),
+             "the range start box keeps the focus after Return");
 
     // A start below the offset is the first frame.
     start->setFocus();
@@ -267,6 +271,15 @@ void TestSideBar::RangeAndDelayBoxesApplyFinishedEntries()
     QCOMPARE(start->value(), 1001);
     QCOMPARE(changes.count(), 2);
     QCOMPARE(mManager->UndoStackPtr()->index(), index);
+
+    // A frame past the end, typed in full, is the end.
+    end->setFocus();
+    end->selectAll();
+    QTest::keyClicks(end, QStringLiteral("999999"));
+    QTest::keyClick(end, Qt::Key_Return);
+    QCOMPARE(timeline->PlaybackRangeEndFrame(), timeline->EndFrame());
+    QCOMPARE(end->value(), 1001 + timeline->EndFrame());
+    QVERIFY(!end->hasFocus());
 
     // The end never goes below the start, nor below the offset.
     end->setFocus();
