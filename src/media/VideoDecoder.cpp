@@ -294,7 +294,7 @@ void VideoDecoder::Seek(long long t)
     double const margin = ExactSeek() ? 0.0 : 2.0 * mStream.info->frameStep;
     auto const target = std::max(static_cast<long long>(static_cast<double>(wanted) - margin), 0LL);
     mSeek.backoff = 0;
-    if (!SeekStream(target))
+    if (!SeekStream(margin > 0.0 ? ClosedKeyPictureTarget(target, wanted) : target))
     {
         return;
     }
@@ -597,6 +597,37 @@ void VideoDecoder::SeekBeforeRefresh(long long presentation, long long decoding,
         SeekStream(0);
     }
     mDecoding.startChecked = true;
+}
+
+long long VideoDecoder::ClosedKeyPictureTarget(long long target, long long wanted)
+{
+    // Only a forward seek, whose pictures before the wanted one are a lead
+    // to keep at most; a backward window wants the pictures before it.
+    if (!mDecoding.forward || mSeek.keepsWindow || mStream.rewindOnly || KeyPacketsFoundByBytes() ||
+        wanted <= target)
+    {
+        return target;
+    }
+    AVStream const* stream = mFormatContext->streams[mStream.info->streamIndex];
+    NalUnitReader units(stream->codecpar);
+    if (!units.IsUsable())
+    {
+        return target;
+    }
+    // Where a seek for the wanted picture itself lands (half a frame on, for
+    // a key packet indexed at that very time): the key packet at or before it.
+    auto const probe = static_cast<long long>(static_cast<double>(wanted) + mStream.info->frameStep / 2.0);
+    AVPacket* packet = av_packet_alloc();
+    long long presentation = 0;
+    long long decoding = 0;
+    bool const onClosedKey = packet && SeekStream(probe) && !mSeek.fromStart && ReadStreamPacket(packet) &&
+                             (packet->flags & AV_PKT_FLAG_KEY) && PacketTimes(packet, presentation, decoding) &&
+                             presentation > target && presentation <= wanted &&
+                             units.Read(packet->data, packet->size).instantRefresh;
+    av_packet_free(&packet);
+    // The probe moved the input: the seek that follows positions it again.
+    mDecoding.atStart = false;
+    return onClosedKey ? probe : target;
 }
 
 bool VideoDecoder::ExactSeek() const

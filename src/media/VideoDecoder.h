@@ -179,6 +179,14 @@ private:
                          long long containerEnd, long long& endTime);
     // Whether a seek lands on the wanted picture itself, with no margin.
     bool ExactSeek() const;
+    // The margin a forward seek takes before the wanted time (target) is for
+    // the pictures a key picture just after it reorders ahead of itself. A
+    // key picture that starts a closed GOP (an IDR, a BLA) at or before the
+    // wanted time has none: decoding starts at it, not a whole GOP earlier.
+    // Returns the time to seek to (which may lie after the wanted time: the
+    // seek lands on the key picture); target where no such picture lies
+    // between.
+    long long ClosedKeyPictureTarget(long long target, long long wanted);
     // Opens the input afresh: the only sound rewind for inputs that cannot
     // seek (a byte seek leaves the demuxer's made-up timestamps behind).
     bool ReopenInput();

@@ -274,6 +274,7 @@ private Q_SLOTS:
     void ForwardDecodesEveryFrame();
     void SeeksLandOnTheRightPicture_data();
     void SeeksLandOnTheRightPicture();
+    void SeekOntoAKeyPictureStartsThereOnlyInAClosedGop();
     void SeeksDeepIntoAGopLeaveOutUnreferencedPictures_data();
     void SeeksDeepIntoAGopLeaveOutUnreferencedPictures();
     void BackwardDecodesEveryFrame_data();
@@ -541,6 +542,47 @@ void TestVideoDecoder::SeeksLandOnTheRightPicture()
             }
             QCOMPARE(status == VideoDecoder::STATUS_START_REACHED, expected < 0);
         }
+    }
+}
+
+void TestVideoDecoder::SeekOntoAKeyPictureStartsThereOnlyInAClosedGop()
+{
+    // A forward seek onto a key picture that starts a closed GOP (an IDR)
+    // decodes from it, not from the GOP before: the first picture handed
+    // out is the key picture. One that starts an open GOP (x264's open-gop,
+    // an HEVC CRA) keeps the pictures before it. Each exact, either way.
+    struct Case
+    {
+        char const* name;
+        int key;
+        bool closed;
+    };
+    for (Case const& test : {Case {"numbered_gop250.mp4", 250, true}, Case {"numbered_hevc.mp4", 50, true},
+                             Case {"numbered_opengop.mkv", 100, false}, Case {"numbered_hevc_opengop.mkv", 50, false}})
+    {
+        Reference const& reference = ReferenceFor(QString::fromLatin1(test.name));
+        QVERIFY(test.key + 1 < reference.starts.size());
+        long long const t = reference.starts.at(test.key);
+        Decoding decoding(QString::fromLatin1(test.name));
+        QVERIFY(decoding.opened);
+        int first = -1;
+        for (FramePtr const& frame : decoding.Forward(t, t))
+        {
+            if (!frame)
+            {
+                continue;
+            }
+            int const index = reference.IndexOf(frame->packetStartTime);
+            QVERIFY2(index >= 0, test.name);
+            first = first < 0 ? index : first;
+            QVERIFY2(PlanesMd5(*frame, decoding.info->width, decoding.info->height) == reference.md5s.at(index),
+                     qPrintable(QStringLiteral("%1: picture %2 after a seek to %3").arg(test.name).arg(index).arg(test.key)));
+        }
+        QString const what = QStringLiteral("%1: a seek to key picture %2 hands out pictures from %3")
+                                 .arg(QString::fromLatin1(test.name))
+                                 .arg(test.key)
+                                 .arg(first);
+        QVERIFY2(test.closed ? first == test.key : first >= 0 && first < test.key, qPrintable(what));
     }
 }
 
