@@ -199,6 +199,22 @@ QString Relayout(QString const& path, int size, QString const& target)
     return target;
 }
 
+// The 44-byte header of a WAV file of 16-bit mono samples at rate, with
+// dataSize bytes of them after it.
+QByteArray MonoWavHeader(quint32 rate, quint32 dataSize)
+{
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataSize);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << dataSize;
+    return header;
+}
+
 struct Parsed
 {
     // Video timed by the route given (see AvParser::SetVideoTimesFromPackets).
@@ -1266,18 +1282,10 @@ void TestAvParser::WholeSecondsOfSoundCountWholeFrames()
         {
             QString const path = dir.filePath(QStringLiteral("silence_%1_%2.wav").arg(rate).arg(seconds));
             quint32 const dataSize = rate * 2 * static_cast<quint32>(seconds);
-            QByteArray header;
-            QDataStream out(&header, QIODevice::WriteOnly);
-            out.setByteOrder(QDataStream::LittleEndian);
-            out.writeRawData("RIFF", 4);
-            out << quint32(36 + dataSize);
-            out.writeRawData("WAVEfmt ", 8);
-            out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
-            out.writeRawData("data", 4);
-            out << dataSize;
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write(header + QByteArray(static_cast<int>(dataSize), '\0')) == 44 + dataSize);
+            QVERIFY(file.write(MonoWavHeader(rate, dataSize) + QByteArray(static_cast<int>(dataSize), '\0')) ==
+                    44 + dataSize);
             file.close();
             Parsed parsed(path);
             QVERIFY(!parsed.source.HasErrors());
@@ -1301,16 +1309,7 @@ void TestAvParser::AbsurdSampleRateIsRefused()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     quint32 const dataSize = 192 * 1024;
-    QByteArray header;
-    QDataStream out(&header, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataSize);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(1) << quint32(2) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataSize;
-    QVERIFY(file.write(header) == 44);
+    QVERIFY(file.write(MonoWavHeader(1, dataSize)) == 44);
     QVERIFY(file.write(QByteArray(static_cast<int>(dataSize), '\x10')) == dataSize);
     file.close();
 
