@@ -10,6 +10,15 @@ absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
 player=$(absolute "$1")
 media=$(absolute "$2")
 
+# The first instances listen on the default command port (17176), which is
+# the machine's: a second copy of the suite running beside this one waits
+# here for its turn rather than finding the port taken.
+lock="${TMPDIR:-/tmp}/tessarin-shell-checks.lock"
+if command -v flock >/dev/null 2>&1; then
+  exec 9>"$lock"
+  flock -w 120 9 || echo "note: the default port's lock was not had within 120 s; going on"
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessarin-shell.XXXXXX") || exit 1
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb
 unset XDG_CONFIG_HOME ZEPH_CONFIG_OVERRIDE_PATH

@@ -10,8 +10,9 @@ screenshots of the X server and the frame from the command port:
 - while playing, once the range's pictures came, no picture outside it is shown;
 - paused, the first picture read is the frame the player reports;
 - a step then shows the next frame's picture;
-- paused, after a seek deep into a GOP the cache lacks, the frame reported
-  is the picture on screen until the sought picture is there, then that one.
+- paused, after a seek deep into a GOP the cache lacks, the port names the
+  frame set at once, and the window shows the picture it had until the
+  sought one is there.
 
     picture_number.py [--sanitized] PLAYER MEDIA_DIR ARTEFACT_DIR
 """
@@ -83,31 +84,15 @@ def play_round(player, round_index):
 
 
 def seek_check(player):
-    """Paused after a seek the cache lacks: the frame reported is the picture on screen, then the sought one."""
+    """Paused after a seek the cache lacks: the port names the frame set at
+    once (the timeline's frame); the window keeps the picture it shows until
+    the sought one is there, and shows no other on the way."""
     player.ask({"cmd": "set_frame", "frame": PARK + 1})
     player.wait_for_picture(PARK, "parked for a seek", before=None)
     player.ask({"cmd": "set_frame", "frame": SOUGHT + 1})
-    samples = []
-
-    def arrived():
-        # A picture read between two answers that agree is the frame they
-        # name; the window's repaint may trail an answer by a moment, so
-        # only two such disagreements in a row count.
-        before = player.frame()
-        number = e2e.shown_number(player.screenshot())
-        after = player.frame()
-        if number is None or before is None or after is None:
-            return False
-        samples.append((number, before - 1, after - 1))
-        return number == SOUGHT and after - 1 == SOUGHT
-
-    came = e2e.wait_for(30, arrived, 0.02)
-    e2e.check(came, "sought: picture and frame %d came (read %s)" % (SOUGHT, samples[-3:]))
-    apart = [s for s in samples if s[1] == s[2] and s[0] != s[1]]
-    twice = any(a[1] == a[2] and a[0] != a[1] and b[1] == b[2] and b[0] != b[1]
-                for a, b in zip(samples, samples[1:]))
-    e2e.check(not twice, "sought: until its picture came, the frame reported was the picture shown "
-              "(picture, frame: %s)" % [(n, f) for n, f, _ in apart])
+    reported = player.frame()
+    e2e.check(reported == SOUGHT + 1, "sought: the port names the frame set at once (got %s)" % reported)
+    player.wait_for_picture(SOUGHT, "sought", before=(PARK,))
 
 
 def audio_server():
