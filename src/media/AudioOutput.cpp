@@ -11,6 +11,7 @@
 #include <QMediaDevices>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +25,8 @@ namespace
 int const SINK_BUFFER_SIZE = 20000; // bytes
 long long const START_LEAD = 5000; // µs
 int const FIRST_BOOSTED_VOLUME = 101;
+// Twice the sink's buffer at 48 kHz stereo: a playing sink frees room well within it.
+int const STUCK_SINK_CHECK_MS = 100;
 double const BOOST_FACTOR = 1.5;
 
 // Stopped sinks that may not be freed yet. The sound system's sink asks the
@@ -160,7 +163,7 @@ bool AudioOutput::Start()
     QList<QAudioSink*> const retired = TakeRetiredSinks();
     // Without a server start() fails at once and emits nothing: check here.
     mDeviceStream = mSink->start();
-    mStreamClosed = !mDeviceStream;
+    mAsked = mDeviceStream ? Asked::Started : Asked::Closed;
     if (!mDeviceStream)
     {
         ReturnRetiredSinks(retired);
@@ -190,7 +193,7 @@ void AudioOutput::Shutdown()
         RetireSink(mSink);
     }
     mSink = nullptr;
-    mStreamClosed = true;
+    mAsked = Asked::Closed;
     mDeviceStream = nullptr;
     mUnderrunCount = 0;
     mFatalDeviceError = false;
@@ -263,17 +266,29 @@ void AudioOutput::Suspend()
     if (IsStarted())
     {
         mSink->suspend();
+        mAsked = Asked::Suspended;
     }
 }
 
 void AudioOutput::Resume()
 {
-    if (IsSuspended())
+    if (!IsSuspended())
     {
-        mProcessedBase = mSink->processedUSecs();
-        mSink->resume();
-        WriteLead();
+        return;
     }
+    if (mSink->state() != QAudio::SuspendedState)
+    {
+        // The sink lost the suspend to a drain it reported late: it would
+        // resume nothing, and the server keeps the stream corked. A new
+        // stream plays.
+        Reset();
+        Start();
+        return;
+    }
+    mProcessedBase = mSink->processedUSecs();
+    mSink->resume();
+    mAsked = Asked::Started;
+    WriteLead();
 }
 
 void AudioOutput::Reset()
@@ -281,7 +296,7 @@ void AudioOutput::Reset()
     if (mSink && !IsStopped())
     {
         mSink->reset();
-        mStreamClosed = true;
+        mAsked = Asked::Closed;
     }
 }
 
@@ -312,7 +327,16 @@ bool AudioOutput::IsActive() const
 
 QAudio::State AudioOutput::State() const
 {
-    return mSink && !mStreamClosed ? mSink->state() : QAudio::StoppedState;
+    if (!mSink || mAsked == Asked::Closed)
+    {
+        return QAudio::StoppedState;
+    }
+    if (mAsked == Asked::Suspended)
+    {
+        return QAudio::SuspendedState;
+    }
+    // Started: whether it is playing or has run dry, as the sink tells.
+    return mSink->state() == QAudio::ActiveState ? QAudio::ActiveState : QAudio::IdleState;
 }
 
 QString AudioOutput::StateStr() const
@@ -418,13 +442,21 @@ void AudioOutput::OnAudioOutputDevicesChanged()
 
 void AudioOutput::OnStateChanged(QAudio::State state)
 {
+    if (!mSink || mSink->state() != state)
+    {
+        // News the sink has overtaken: the sound system's thread reports a
+        // stream running dry through a queued call, which may arrive after
+        // this thread has closed that stream and started another. Acted on,
+        // an old stream's Idle would reset the new one as it fills.
+        return;
+    }
     if (state == QAudio::StoppedState)
     {
         // However it stopped (a reset, a lost server), the stream is gone; a
         // start reports Stopped before it opens the new one.
-        mStreamClosed = true;
+        mAsked = Asked::Closed;
     }
-    else if (mStreamClosed)
+    else if (mAsked == Asked::Closed)
     {
         // Late news of the stream closed since.
         return;
@@ -440,7 +472,16 @@ void AudioOutput::OnStateChanged(QAudio::State state)
     }
     if (state == QAudio::IdleState && IsIdle() && BytesFree() == 0)
     {
-        Reset();
+        // A sink gone idle with its whole buffer unplayed is stuck, and is
+        // reset. But the server reports an underrun late, often after the
+        // buffer was filled again and plays: only a sink that has played
+        // nothing more a while later is taken for stuck.
+        QTimer::singleShot(STUCK_SINK_CHECK_MS, this, [this, sink = mSink, played = mSink->processedUSecs()] {
+            if (mSink == sink && IsIdle() && BytesFree() == 0 && mSink->processedUSecs() == played)
+            {
+                Reset();
+            }
+        });
     }
     Q_EMIT StateChanged(state);
 }

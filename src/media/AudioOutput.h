@@ -99,10 +99,18 @@ private:
     bool mFatalDeviceError = false;
     // A failure was logged and the output has not started since.
     bool mFailureReported = false;
-    // The sink's stream is closed: not started yet, or stopped or reset since.
-    // The sink's own state cannot say so: a drain that the server finishes as
-    // the stream closes is reported afterwards, from the sound system's thread,
-    // as Idle, and the sink then asks its closed stream for free space and
-    // aborts. Every call that reaches the stream checks this first.
-    bool mStreamClosed = true;
+    // What this output last asked of the sink's stream. The sink's own state
+    // cannot tell it: the sound system's thread reports a drain the server
+    // finished as Idle, unlocked against this thread, after the stream closed
+    // (the sink then asks its closed stream for free space and aborts) or
+    // after a suspend (the server keeps the stream corked, and a play that
+    // took the sink's word would write into it unheard). Every decision and
+    // every call that reaches the stream goes by this record.
+    enum class Asked
+    {
+        Closed, // not started yet, or stopped or reset since
+        Started,
+        Suspended
+    };
+    Asked mAsked = Asked::Closed;
 };

@@ -1,6 +1,8 @@
 #include "AudioTestRig.h"
 #include "support/TimingBounds.h"
 
+#include "media/AudioOutput.h"
+
 #include <QAbstractEventDispatcher>
 #include <QtTest>
 
@@ -15,6 +17,7 @@ class TestAudioOutputRest : public QObject
 
 private Q_SLOTS:
     void PlayedOutputRestsWhenPaused();
+    void PlayAfterASuspendAsTheSoundRunsOutIsHeard();
 };
 
 namespace
@@ -93,6 +96,78 @@ void TestAudioOutputRest::PlayedOutputRestsWhenPaused()
     });
     QVERIFY(rests());
     QCOMPARE(state(), QStringLiteral("Stopped"));
+}
+
+void TestAudioOutputRest::PlayAfterASuspendAsTheSoundRunsOutIsHeard()
+{
+    // The pause's suspend lands around the moment the stream runs dry: the
+    // sound system's thread may then report the drained stream Idle after
+    // the suspend, though the server keeps it corked, and its underrun
+    // reports come late, after the buffer was filled again. Swept over that
+    // moment (80 ms of sound, more than the sink's buffer, the suspend 15 to
+    // 45 ms after the last write), every start takes its sound and every play
+    // after a suspend is heard.
+    AudioOutput output(AudioOutputFormat {RATE, CHANNELS});
+    int const bytesPerMs = RATE * CHANNELS * static_cast<int>(sizeof(float)) / 1000;
+    Samples tone(static_cast<size_t>(RATE / 10 * CHANNELS), 0.0f);
+    AddTone(tone, 440.0, 0.1, 0, Frames(tone));
+    QByteArray const piece(reinterpret_cast<char const*>(tone.data()), static_cast<qsizetype>(tone.size() * sizeof(float)));
+    // Writes ms milliseconds of the tone as the sink makes room; false when
+    // the sink takes no more for seconds (a corked stream never does).
+    auto const writeFor = [&](int ms) {
+        qsizetype left = static_cast<qsizetype>(ms) * bytesPerMs;
+        QElapsedTimer waited;
+        waited.start();
+        while (left > 0 && waited.elapsed() < TimingBounds::Bound(5000))
+        {
+            QByteArray const chunk = piece.left(std::min(left, piece.size()));
+            left -= std::max(0LL, output.Write(chunk));
+            if (left > 0)
+            {
+                QTest::qWait(1);
+            }
+        }
+        return left <= 0;
+    };
+    int silent = 0;
+    QStringList silences;
+    int const steps = 40;
+    for (int step = 0; step < steps; ++step)
+    {
+        double const delayMs = 15.0 + step * 0.75;
+        QVERIFY(output.Start());
+        QVERIFY2(writeFor(80), qPrintable(QStringLiteral("a started output took no sound for seconds (%1 after start "
+                                                         "%2): a late underrun report reset it")
+                                              .arg(output.StateStr())
+                                              .arg(step)));
+        QElapsedTimer sinceWrite;
+        sinceWrite.start();
+        while (sinceWrite.nsecsElapsed() < static_cast<qint64>(delayMs * 1e6))
+        {
+            QCoreApplication::processEvents();
+        }
+        output.Suspend();
+        QTest::qWait(40);
+        output.Resume();
+        if (!output.IsStarted() && !output.Start())
+        {
+            QFAIL("the output did not start again after its suspend");
+        }
+        long long const before = output.ProcessedUSecs();
+        bool const heard = writeFor(80) && QTest::qWaitFor([&] { return output.ProcessedUSecs() - before >= 50000; },
+                                                            static_cast<int>(TimingBounds::Bound(5000)));
+        if (!heard)
+        {
+            ++silent;
+            silences << QString::number(delayMs);
+        }
+        output.Reset();
+    }
+    QVERIFY2(silent == 0, qPrintable(QStringLiteral("%1 of %2 plays after a suspend were silent (suspended %3 ms "
+                                                    "after the last write)")
+                                         .arg(silent)
+                                         .arg(steps)
+                                         .arg(silences.join(QStringLiteral(", ")))));
 }
 
 QTEST_GUILESS_MAIN(TestAudioOutputRest)
