@@ -783,7 +783,7 @@ void AvManager::OnPlaybackTimeChanged(long long time, bool seek)
     // behind, after a seek or a loop's wrap, the clock waits for the
     // pictures of its time (and the sound with it), so that the picture is
     // never far from the number.
-    if (!seek)
+    if (!seek && time != mSoughtTime)
     {
         mSoughtByUser = false; // the clock moved on by itself
     }
@@ -1224,6 +1224,32 @@ void AvManager::StopOnShownPicture()
     }
 }
 
+void AvManager::SeekByUser(long long time)
+{
+    mSoughtByUser = true;
+    mSoughtTime = time;
+    mPictureAwaited = true;
+    mPlaybackManager->SetPlaybackTime(time, true);
+}
+
+void AvManager::EnterRangeToPlay(bool forward)
+{
+    // Left to the clock, its first tick would jump into the range as a wrap
+    // does: the number would name the range while the picture from outside
+    // stays, and a pause would go back out to that picture.
+    long long const time = PlaybackTime();
+    long long const start = mPlaybackManager->RangeStartTime();
+    long long const end = mPlaybackManager->RangeEndTime();
+    if (forward && (time < start || time >= end))
+    {
+        SeekByUser(start);
+    }
+    else if (!forward && (time > end || time <= start))
+    {
+        SeekByUser(end);
+    }
+}
+
 void AvManager::Play(bool forward, bool stepped)
 {
     if (!PrimaryTimelineHasClips())
@@ -1231,6 +1257,10 @@ void AvManager::Play(bool forward, bool stepped)
         return;
     }
     bool const steppedHolds = forward && stepped && InitializeSteppedPlayback(-1);
+    if (!steppedHolds && !IsPlaying())
+    {
+        EnterRangeToPlay(forward);
+    }
     mPlaybackManager->Play(forward, steppedHolds);
     SetDecodeBias(forward ? DecodeBias::PlayForward : DecodeBias::PlayBackward);
 }
@@ -1308,9 +1338,7 @@ void AvManager::SetPlaybackTime(long long time, bool playAudio, bool onlyWhenCac
     }
     if (ignoreStepped || !IsPlaying() || !IsSteppedPlayback() || !InitializeSteppedPlayback(time))
     {
-        mSoughtByUser = true;
-        mPictureAwaited = true;
-        mPlaybackManager->SetPlaybackTime(time, true);
+        SeekByUser(time);
     }
     if (playAudio)
     {

@@ -235,6 +235,11 @@ private:
     // Pausing: the clock goes back to the picture on screen when it was not
     // that picture's time.
     void StopOnShownPicture();
+    // The user's seek: the time told stays on the picture on screen until
+    // the sought one comes, and a pause meanwhile stays on the sought time.
+    void SeekByUser(long long time);
+    // Play from outside the range starts with a seek to where play enters it.
+    void EnterRangeToPlay(bool forward);
     // Lets in only this object's queued calls (worker completions and thread
     // ends) until done() holds: no user input, no other caller can re-enter.
     // Between deliveries it sleeps until a worker queues the next such call.
@@ -293,6 +298,8 @@ private:
     // The clock stands on a time the user sought, not a loop's wrap, and its
     // picture has not been delivered yet.
     bool mSoughtByUser = false;
+    // That time: the clock's ticks while it waits for the picture repeat it.
+    long long mSoughtTime = -1;
     // The user sought the clock's time and the picture on screen does not
     // cover it yet: the time told stays on that picture. A newer seek takes
     // over; a picture covering the clock's time, a null delivery (past the

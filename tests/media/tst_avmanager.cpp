@@ -316,6 +316,8 @@ private Q_SLOTS:
     void LoopedPlayShowsItsRangeAndStopsOnTheNumber();
     void SeekTellsThePictureOnScreenUntilItsOwnComes_data();
     void SeekTellsThePictureOnScreenUntilItsOwnComes();
+    void PlayFromOutsideTheRangeEntersItAsASeek_data();
+    void PlayFromOutsideTheRangeEntersItAsASeek();
     void ParkedInsideALoopedRangeCachesItsStartBeforePlay();
     void EditsOfThePrimaryTimelineReachTheDecodeLoops();
     void PausedDecodingSleepsOnceTheCacheHasFilled();
@@ -985,6 +987,72 @@ void TestAvManager::SeekTellsThePictureOnScreenUntilItsOwnComes()
         QCOMPARE(edit->FrameAtTime(av.DisplayedPlaybackTime()), target);
         QVERIFY(screen.ShowsTheNumber());
     }
+    QVERIFY(tasks.End());
+}
+
+void TestAvManager::PlayFromOutsideTheRangeEntersItAsASeek_data()
+{
+    QTest::addColumn<bool>("pauseBeforeThePicture");
+    QTest::newRow("played on") << false;
+    QTest::newRow("paused before the range's picture comes") << true;
+}
+
+void TestAvManager::PlayFromOutsideTheRangeEntersItAsASeek()
+{
+    // Parked before a looped range that starts deep in a long GOP, Play:
+    // until the range start's picture is on screen every number told names
+    // the picture on screen, and no picture from outside the range shows on
+    // the way. A pause meanwhile ends on the range start, as a seek does.
+    QFETCH(bool, pauseBeforeThePicture);
+    Settings::cacheSize = Settings::MINIMUM_TIMELINE_CACHE_SIZE;
+    std::unique_ptr<Timeline> source = SourceTimeline("numbered_gop240_av_1440.mp4"); // key pictures 0, 240
+    std::unique_ptr<Timeline> edit = EditTimeline({source.get()});
+    int const first = 201;
+    int const last = 230;
+    edit->SetPlaybackRangeByFrame(first, last);
+    AvManager av;
+    EndOfTasks tasks(av, this);
+    Screen screen(&av, edit.get(), first, last);
+    av.SetLoopState(LoopState::Loop);
+    av.DecodeTimeline(edit.get(), 0, true, true, false);
+    Seek(av, edit->TimeAtFrame(1, false));
+    QVERIFY(QTest::qWaitFor([&] { return screen.Frame() == 1; }, 30000));
+    QVERIFY2(!edit->VideoCacheReadyAtTime(edit->TimeAtFrame(first, false)), "the range start is cached already");
+
+    ToldNumbers told(&av, edit.get(), screen);
+    screen.Mark();
+    auto const inRange = [&] { return screen.Frame() >= first && screen.Frame() <= last; };
+    av.Play(true, false);
+    if (pauseBeforeThePicture)
+    {
+        // A few ticks of the waiting clock first.
+        QVERIFY(QTest::qWaitFor([&] { return told.entries.size() >= 5 || inRange(); }, 30000));
+        av.Pause(DecodeBias::None);
+    }
+    QVERIFY2(QTest::qWaitFor(inRange, 30000),
+             qPrintable(QStringLiteral("the range's picture never came: showing %1, the clock at %2")
+                            .arg(screen.Frame())
+                            .arg(edit->FrameAtTime(av.PlaybackTime()))));
+    for (ToldNumbers::Told const& entry : std::as_const(told.entries))
+    {
+        if (entry.shown >= first)
+        {
+            break;
+        }
+        QVERIFY2(entry.told == entry.shown,
+                 qPrintable(QStringLiteral("told frame %1 while showing %2").arg(entry.told).arg(entry.shown)));
+    }
+    if (pauseBeforeThePicture)
+    {
+        QCOMPARE(screen.Frame(), first);
+        QCOMPARE(edit->FrameAtTime(av.DisplayedPlaybackTime()), first);
+    }
+    else
+    {
+        QVERIFY(QTest::qWaitFor([&] { return screen.Frame() >= first + 3; }, 30000));
+        av.Pause(DecodeBias::None);
+    }
+    QVERIFY2(screen.outside.isEmpty(), qPrintable("shown from outside the range: " + Joined(screen.outside)));
     QVERIFY(tasks.End());
 }
 
