@@ -12,7 +12,9 @@ screenshots of the X server and the frame from the command port:
 - a step then shows the next frame's picture;
 - paused, after a seek deep into a GOP the cache lacks, the port names the
   frame set at once, and the window shows the picture it had until the
-  sought one is there.
+  sought one is there;
+- parked outside the range, Play and Pause at once end on the range start,
+  shown once its picture comes, as a seek does.
 
     picture_number.py [--sanitized] PLAYER MEDIA_DIR ARTEFACT_DIR
 """
@@ -95,6 +97,21 @@ def seek_check(player):
     player.wait_for_picture(SOUGHT, "sought", before=(PARK,))
 
 
+def play_from_outside(player):
+    """Play from outside the range is a seek to its start: paused at once,
+    the player ends there, and the window keeps the parked picture until the
+    range start's is there."""
+    first = RANGE[0]
+    player.ask({"cmd": "set_frame", "frame": PARK + 1})
+    player.wait_for_picture(PARK, "parked after the range, to play from there", before=None)
+    player.ask({"cmd": "set_playing", "playing": True})
+    player.ask({"cmd": "set_playing", "playing": False})
+    player.wait_for_picture(first, "played from after the range and paused", before=(PARK,))
+    frame = player.frame()
+    e2e.check(frame == first + 1, "played from after the range and paused: the player stays on the range "
+              "start (frame %s)" % (None if frame is None else frame - 1))
+
+
 def audio_server():
     """The sound server the tests' own set-up started, as a PULSE_SERVER
     value, or None: the player's HOME and runtime folder are its own."""
@@ -153,6 +170,7 @@ def main():
             e2e.check(e2e.wait_for(10, lambda: player.range() == (RANGE[0] + 1, RANGE[1] + 1)),
                       "the range is set (range %s)" % (player.range(),))
             seek_check(player)
+            play_from_outside(player)
             player.press("plus")  # 1x + 3: 4x
             for round_index in range(ROUNDS):
                 play_round(player, round_index)
