@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,12 +64,7 @@ void ExportDialog::CreateWidgets()
     mSelectPathButton->setToolTip(QStringLiteral("Set Output File Path"));
     mShowInFolderButton = new QPushButton(this);
     mShowInFolderButton->setObjectName(QStringLiteral("showInFolder"));
-    QIcon folderIcon(QStringLiteral(":/icons/folder.png"));
-    if (folderIcon.isNull())
-    {
-        folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-    }
-    mShowInFolderButton->setIcon(folderIcon);
+    mShowInFolderButton->setIcon(QIcon(QStringLiteral(":/icons/folder.png")));
     mShowInFolderButton->setToolTip(QStringLiteral("Show in Folder"));
 
     mFileNameEdit = new QLineEdit(this);

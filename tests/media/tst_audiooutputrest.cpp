@@ -124,6 +124,11 @@ void TestAudioOutputRest::PlayAfterASuspendAsTheSoundRunsOutIsHeard()
             left -= std::max(0LL, output.Write(chunk));
             if (left > 0)
             {
+                // Nothing tells when the sink has room again: the sound
+                // system frees it on its own thread and the sink signals
+                // nothing in push mode. Looked at every millisecond (a
+                // coarser look starves the sink's 40 ms buffer and the sweep
+                // takes five times as long).
                 QTest::qWait(1);
             }
         }
@@ -140,6 +145,8 @@ void TestAudioOutputRest::PlayAfterASuspendAsTheSoundRunsOutIsHeard()
                                                          "%2): a late underrun report reset it")
                                               .arg(output.StateStr())
                                               .arg(step)));
+        // The sweep's point in time, not a wait for anything: the suspend
+        // lands this long after the last write, events kept flowing.
         QElapsedTimer sinceWrite;
         sinceWrite.start();
         while (sinceWrite.nsecsElapsed() < static_cast<qint64>(delayMs * 1e6))
@@ -147,6 +154,8 @@ void TestAudioOutputRest::PlayAfterASuspendAsTheSoundRunsOutIsHeard()
             QCoreApplication::processEvents();
         }
         output.Suspend();
+        // The pause itself, as long as a user holds it: the late report it
+        // lets in may or may not come, so there is nothing to wait for.
         QTest::qWait(40);
         output.Resume();
         if (!output.IsStarted() && !output.Start())

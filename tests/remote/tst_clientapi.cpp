@@ -46,17 +46,38 @@ private:
         return received.size() >= 10 && received.size() >= 10 + received.left(10).toLongLong();
     }
 
-    // Sends one framed request; returns the reply text, empty when none came.
-    QByteArray Send(QByteArray const& payload, int timeoutMs = 5000)
+    // A request as the port reads it: its length in ten digits, then the text.
+    static QByteArray Framed(QByteArray const& payload)
     {
-        mClient.write(QByteArray::number(payload.size()).rightJustified(10, '0') + payload);
-        mClient.flush();
-        QByteArray received;
-        if (!QTest::qWaitFor([&] { return ReadReply(received); }, timeoutMs))
+        return QByteArray::number(payload.size()).rightJustified(10, '0') + payload;
+    }
+
+    // Takes the first whole reply off `received`, reading what has come in;
+    // empty while none is whole.
+    QByteArray TakeReply(QByteArray& received)
+    {
+        if (!ReadReply(received))
         {
             return {};
         }
-        return received.mid(10);
+        qsizetype const size = received.left(10).toLongLong();
+        QByteArray reply = received.mid(10, size);
+        received.remove(0, 10 + size);
+        return reply;
+    }
+
+    // Sends one framed request; returns the reply text, empty when none came.
+    QByteArray Send(QByteArray const& payload, int timeoutMs = 5000)
+    {
+        mClient.write(Framed(payload));
+        mClient.flush();
+        QByteArray received;
+        QByteArray reply;
+        if (!QTest::qWaitFor([&] { return !(reply = TakeReply(received)).isEmpty(); }, timeoutMs))
+        {
+            return {};
+        }
+        return reply;
     }
 
     QJsonObject Command(QJsonObject const& request)
@@ -135,27 +156,21 @@ private Q_SLOTS:
     // timeline's frame, not the one on screen.
     void getFrameAnswersTheFrameSet()
     {
-        auto const framed = [](QByteArray const& payload) {
-            return QByteArray::number(payload.size()).rightJustified(10, '0') + payload;
-        };
         QCOMPARE(Frame({{"cmd", "set_frame"}, {"frame", 5}}), 5);
         QTRY_COMPARE_WITH_TIMEOUT(mManager->AvManagerPtr()->DisplayedPlaybackTime(),
                                   mManager->AvManagerPtr()->PlaybackTime(), TimingBounds::CONDITION_WAIT_MS);
-        mClient.write(framed(R"({"cmd":"set_frame","frame":30})") + framed(R"({"cmd":"get_frame"})"));
+        mClient.write(Framed(R"({"cmd":"set_frame","frame":30})") + Framed(R"({"cmd":"get_frame"})"));
         mClient.flush();
         QByteArray received;
         QList<QJsonObject> replies;
         auto const twoReplies = [&] {
-            received += mClient.readAll();
-            while (received.size() >= 10 && received.size() >= 10 + received.left(10).toLongLong())
+            for (QByteArray reply = TakeReply(received); !reply.isEmpty(); reply = TakeReply(received))
             {
-                qsizetype const size = received.left(10).toLongLong();
-                replies.append(QJsonDocument::fromJson(received.mid(10, size)).object());
-                received.remove(0, 10 + size);
+                replies.append(QJsonDocument::fromJson(reply).object());
             }
             return replies.size() >= 2;
         };
-        QVERIFY(QTest::qWaitFor(twoReplies, 5000));
+        QVERIFY2(QTest::qWaitFor(twoReplies, 5000), "the two replies did not come");
         QCOMPARE(replies.at(0).value("frame").toInt(), 30);
         QCOMPARE(replies.at(1).value("frame").toInt(), 30);
     }
