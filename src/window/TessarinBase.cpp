@@ -823,7 +823,19 @@ void TessarinBase::ProcessMessageFromOtherInstance(QList<QString> arguments)
         showNormal();
     }
     raise();
-    activateWindow();
+    if (QWidget* const question = QApplication::activeModalWidget())
+    {
+        // The keyboard stays with the open question. Activating this window,
+        // which the question blocks, would hand the display's focus to it
+        // until the question takes it back, and keys typed in between would
+        // reach no window.
+        question->raise();
+        question->activateWindow();
+    }
+    else
+    {
+        activateWindow();
+    }
     if (arguments.isEmpty() || arguments == QList<QString>{QStringLiteral("noargs")})
     {
         return; // a later launch without arguments only brings the window forward

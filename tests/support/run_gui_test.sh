@@ -4,7 +4,8 @@
 # xcb platform (OpenGL through Mesa; the offscreen platform has none).
 #   run_gui_test.sh [--xvfb] PROGRAM [ARGS...]
 # The server is started with -displayfd, so parallel tests never race for a
-# display number.
+# display number, and with key auto-repeat off (-r): on a busy machine a key
+# sent by xdotool can be released late, and the server would repeat it.
 set -u
 xvfb=0
 if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi
@@ -23,7 +24,7 @@ unset XDG_CONFIG_HOME ZEPH_CONFIG_OVERRIDE_PATH
 # forked child can deadlock in the allocator and hang the test.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 if [ $xvfb -eq 1 ]; then
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset -r 3>"$work/display" 2>"$work/xvfb.log" &
   server=$!
   i=0
   while [ ! -s "$work/display" ]; do

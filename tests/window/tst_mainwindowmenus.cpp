@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -110,6 +111,19 @@ private:
     ViewerWidget* Viewer() const { return mWindow->findChild<ViewerWidget*>(); }
     ProjectManager* Manager() const { return mWindow->findChild<ProjectManager*>(); }
     bool Unsaved() const { return mWindow->windowTitle().endsWith('*'); }
+
+    // The window holding the display's keyboard focus, asked of the display
+    // by another client (0 when it cannot be asked).
+    static WId XInputFocus()
+    {
+        QProcess query;
+        query.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+        if (!query.waitForFinished(30000) || query.exitCode() != 0)
+        {
+            return 0;
+        }
+        return WId(query.readAllStandardOutput().trimmed().toULongLong());
+    }
 
     // Drops files on the middle of the viewer, as a file manager does.
     void DropOnViewer(QStringList const& paths)
@@ -783,6 +797,8 @@ private Q_SLOTS:
         int stacked = 0;
         int later = 0;
         bool keptWhileAsked = false;
+        WId focusAfterHandOver = 0;
+        WId questionWindow = 0;
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -793,9 +809,14 @@ private Q_SLOTS:
             {
                 box->setProperty("quit", true);
                 stage = 1;
-                QTimer::singleShot(0, mWindow.get(), [&] {
+                QTimer::singleShot(0, mWindow.get(), [&, box] {
                     mWindow->ProcessMessageFromOtherInstance({other});
                     keptWhileAsked = Manager()->MediaPathExistsInProject(clip);
+                    // Where the display has the keyboard now, before this
+                    // process could bounce it anywhere: keys typed in a gap
+                    // would reach no window.
+                    focusAfterHandOver = XInputFocus();
+                    questionWindow = box->winId();
                     stage = 2;
                 });
             }
@@ -818,6 +839,10 @@ private Q_SLOTS:
         QVERIFY(mWindow->isVisible());
         QCOMPARE(stacked, 0);
         QVERIFY(keptWhileAsked);
+        QVERIFY2(focusAfterHandOver == questionWindow,
+                 qPrintable(QStringLiteral("a hand-over moved the keyboard from the open question (window %1) to %2")
+                                .arg(questionWindow)
+                                .arg(focusAfterHandOver)));
         QCOMPARE(later, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!Manager()->SourceParsingInProgress(), 10000);
 
