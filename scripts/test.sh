@@ -24,12 +24,10 @@ export XDG_RUNTIME_DIR="$HOME/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # Tests talk to no session bus (and never start one).
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$HOME/no-session-bus"
-# Stops the test audio server and removes the temporary home. Never fails the
-# run: the server may still be writing into the home while it shuts down.
+# Removes the temporary home. Never fails the run: a tree's audio server
+# (which each tree's tests stop once done) may still be writing into the home
+# while it shuts down.
 cleanup() {
-  pulseaudio --kill >/dev/null 2>&1 || true
-  i=0
-  while pactl info >/dev/null 2>&1 && [ $i -lt 40 ]; do i=$((i+1)); sleep 0.05; done
   rm -rf "$HOME" 2>/dev/null || rm -rf "$HOME" 2>/dev/null || true
 }
 trap cleanup EXIT

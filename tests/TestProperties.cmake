@@ -164,11 +164,27 @@ endforeach()
 # LeakSanitizer's exit-time scan has crashed in these tests' processes while
 # the audio client's or the OpenGL driver's threads ran ("Tracer caught
 # signal 11", after every function had passed); their leak check is off. The
-# same functions keep it in their software rendering runs.
+# same functions keep it in their software rendering runs (the start-up show
+# has none: what it checks is the OpenGL viewer's).
 set_property(TEST panels.preferencesdialog viewer.viewerwidgetendtoend_gl window.monitorpanel_gl window.stepkeys_gl
-  APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  window.startupshow APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 
 # Tests whose checks depend on timing under load (label "timing"):
 # scripts/repeat_gate.sh runs them again and again beside the rest of a suite.
 set_tests_properties(media.audiooutput media.imagesequencedecoder viewer.viewerwidgetbars
   viewer.viewerwidgetendtoend window.playbackstrips PROPERTIES LABELS timing)
+
+# The tests that play sound, and the set-up and stop of their server, find
+# this tree's own server.
+get_property(all_tests DIRECTORY PROPERTY TESTS)
+foreach(test_name IN LISTS all_tests)
+  get_test_property(${test_name} FIXTURES_REQUIRED required)
+  get_test_property(${test_name} FIXTURES_SETUP provided)
+  get_test_property(${test_name} FIXTURES_CLEANUP cleaned)
+  if("audio_server" IN_LIST required OR "audio_server" IN_LIST provided OR "audio_server" IN_LIST cleaned)
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "XDG_RUNTIME_DIR=${TESSARIN_TEST_AUDIO_RUNTIME}")
+  endif()
+endforeach()
+# The server that dies and comes back is one of the test's own.
+set_property(TEST media.audiooutputrecovery APPEND PROPERTY ENVIRONMENT
+  "XDG_RUNTIME_DIR=${TESSARIN_TEST_AUDIO_RUNTIME}-recovery")
