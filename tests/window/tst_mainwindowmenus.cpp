@@ -699,20 +699,28 @@ private Q_SLOTS:
         client.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(client.waitForConnected(3000));
         QByteArray received;
-        auto write = [&client](QJsonObject const& request) {
-            QByteArray const payload = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        auto payloadOf = [](QJsonObject const& request) {
+            return QJsonDocument(request).toJson(QJsonDocument::Compact);
+        };
+        auto write = [&client, payloadOf](QJsonObject const& request) {
+            QByteArray const payload = payloadOf(request);
             client.write(QByteArray::number(payload.size()).rightJustified(10, '0') + payload);
             client.flush();
         };
         auto send = [&](QJsonObject const& request) {
             write(request);
             received.clear();
-            QTest::qWaitFor(
+            bool const replied = QTest::qWaitFor(
                 [&] {
                     received += client.readAll();
                     return received.size() >= 10 && received.size() >= 10 + received.left(10).toLongLong();
                 },
                 20000);
+            if (!replied)
+            {
+                // Else a missing reply would read as a refusal.
+                QTest::qFail(("no reply within 20 s to " + payloadOf(request)).constData(), __FILE__, __LINE__);
+            }
             return QJsonDocument::fromJson(received.mid(10)).object();
         };
         // Commands that change nothing leave the project saved.
