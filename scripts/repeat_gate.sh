@@ -27,8 +27,9 @@ export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressio
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:history_size=7:suppressions=$root/tests/support/tsan.supp"
 
-# Each of the two runs gets a HOME, runtime directory and audio server of its
-# own: the load's sound tests never mix into the timed tests' capture.
+# Each of the two runs gets a HOME and runtime directory of its own; each
+# tree's sound tests have an audio server of the tree's own, so the load's
+# sound never mixes into the timed tests' capture.
 base=$(mktemp -d "${TMPDIR:-/tmp}/tessarin-gate.XXXXXX") || exit 2
 loader=""
 cleanup() {
@@ -39,8 +40,9 @@ cleanup() {
     for child in $children; do pkill -P "$child" 2>/dev/null; kill "$child" 2>/dev/null; done
     wait "$loader" 2>/dev/null
   fi
-  for side in timed load; do
-    HOME="$base/$side" XDG_RUNTIME_DIR="$base/$side/runtime" pulseaudio --kill >/dev/null 2>&1 || true
+  # The trees' audio servers, which an interrupted run leaves behind.
+  for tree in "$timed" "$load"; do
+    ctest --test-dir "$tree" -R '^teardown\.audio_server$' -FS audio_server >/dev/null 2>&1 || true
   done
   rm -rf "$base" 2>/dev/null || true
 }
@@ -62,8 +64,9 @@ for tree in "$timed" "$load"; do
 done
 
 # The load: the tests of LOAD_BUILD, again and again until the repeats end; from
-# the timed tree itself only the others. Each whole run's result is kept.
-load_filter="-LE timing"
+# the timed tree itself only the others, and none that plays sound (a tree's
+# sound tests share its one audio server). Each whole run's result is kept.
+load_filter="-LE timing|sound"
 [ "$load" = "$timed" ] || load_filter=""
 (
   n=1

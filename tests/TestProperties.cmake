@@ -174,13 +174,16 @@ set_property(TEST panels.preferencesdialog viewer.viewerwidgetendtoend_gl window
 set_tests_properties(media.audiooutput media.imagesequencedecoder viewer.viewerwidgetbars
   viewer.viewerwidgetendtoend window.playbackstrips PROPERTIES LABELS timing)
 
-# The tests that play sound, and the set-up and stop of their server, find
-# this tree's own server.
+# The tests that play sound (label "sound"), and the set-up and stop of their
+# server, find this tree's own server.
 get_property(all_tests DIRECTORY PROPERTY TESTS)
 foreach(test_name IN LISTS all_tests)
   get_test_property(${test_name} FIXTURES_REQUIRED required)
   get_test_property(${test_name} FIXTURES_SETUP provided)
   get_test_property(${test_name} FIXTURES_CLEANUP cleaned)
+  if("audio_server" IN_LIST required)
+    set_property(TEST ${test_name} APPEND PROPERTY LABELS sound)
+  endif()
   if("audio_server" IN_LIST required OR "audio_server" IN_LIST provided OR "audio_server" IN_LIST cleaned)
     set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "XDG_RUNTIME_DIR=${TESSARIN_TEST_AUDIO_RUNTIME}")
   endif()
