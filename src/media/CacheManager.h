@@ -72,6 +72,22 @@ public:
     // one.
     bool DropVideoLead() { return mVideo.DropLead(); }
     bool HasVideoLead() const { return mVideo.HasLead(); }
+    // Room for one more lead picture, made by letting go of the window's
+    // pictures a playhead at time no longer needs (CacheWindow::EvictForLead);
+    // false when there is none to let go and no room.
+    bool MakeVideoLeadRoom(long long time)
+    {
+        while (!mVideo.CanInsert())
+        {
+            if (!mVideo.EvictForLead(time))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The lead run becomes the whole window, the window's pictures go.
+    bool ReplaceVideoWithLead() { return mVideo.ReplaceWithLead(); }
 
     // What the caches are to hold (CachePlan). Written by the main thread
     // (the engine front), read by the decode threads and the audio output,

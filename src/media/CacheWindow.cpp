@@ -124,12 +124,14 @@ Eviction OutsidePlan(long long firstEnd, long long lastStart, CachePlan const& p
 
 // Which end of a full window to drop: the front once the playhead has left
 // it or more than the target share lies behind it going forward, the back
-// when too much lies ahead going backward.
-Eviction ChooseEviction(long long lastStart, long long time, bool forward, double ahead, double target)
+// when too much lies ahead going backward. Never the one frame the playhead
+// is in (a lead run in front of it may hold the budget).
+Eviction ChooseEviction(long long firstEnd, long long lastStart, long long time, bool forward, double ahead,
+                        double target)
 {
     if (lastStart < time)
     {
-        return Eviction::Front;
+        return firstEnd < time ? Eviction::Front : Eviction::None;
     }
     if (!forward)
     {
@@ -415,6 +417,45 @@ bool CacheWindow<Frame>::HasLead() const
 }
 
 template <typename Frame>
+bool CacheWindow<Frame>::EvictForLead(long long time)
+{
+    QMutexLocker locker(&mMutex);
+    if (mFrames.isEmpty())
+    {
+        return false;
+    }
+    if (End(*mFrames.first()) < time)
+    {
+        Pop(true);
+        return true;
+    }
+    if (time < mStart)
+    {
+        Pop(false);
+        return true;
+    }
+    return false;
+}
+
+template <typename Frame>
+bool CacheWindow<Frame>::ReplaceWithLead()
+{
+    FrameList released;
+    QMutexLocker locker(&mMutex);
+    if (mLead.isEmpty())
+    {
+        return false;
+    }
+    released.swap(mFrames);
+    ResetRange();
+    // The output position pointed into the frames let go.
+    mOutputIndex = -1;
+    JoinLeadLocked();
+    locker.unlock();
+    return true;
+}
+
+template <typename Frame>
 int CacheWindow<Frame>::LeadIndexLocked(long long time) const
 {
     for (int i = 0; i < mLead.size(); ++i)
@@ -468,7 +509,13 @@ void CacheWindow<Frame>::Update(long long time, bool forward, double target, Cac
     Eviction eviction = OutsidePlan(End(*mFrames.first()), lastStart, plan);
     if (eviction == Eviction::None)
     {
-        eviction = ChooseEviction(lastStart, time, forward, ForwardWeightingLocked(time), target);
+        // A looped range whose start the window has already let go cannot be
+        // kept whole: what was played of it goes first, so that the window
+        // reaches the range end early and the range start has time to be
+        // brought in front of it.
+        bool const startGone = plan.Count() > 1 && forward && mStart > plan.Span().start;
+        double const share = startGone ? 1.0 : target;
+        eviction = ChooseEviction(End(*mFrames.first()), lastStart, time, forward, ForwardWeightingLocked(time), share);
     }
     switch (eviction)
     {

@@ -69,6 +69,14 @@ public:
     void JoinLead();
     bool DropLead();
     bool HasLead() const;
+    // Lets one window frame go that a playhead at time no longer needs, for
+    // a lead run that cannot have the whole budget: one already played (the
+    // front), or, once the playhead is in front of the window (the loop
+    // wrapped into the lead), the last. False when there is none.
+    bool EvictForLead(long long time);
+    // The lead run becomes the whole window: the window's frames go (let go
+    // outside the lock). False when there is no lead run.
+    bool ReplaceWithLead();
 
     // Removes at most one frame when the budget is used up: one outside the
     // plan's stretches when there is one, else keeping the window balanced

@@ -789,15 +789,13 @@ bool DecodeManager::StartPictureFill(Clip* clip, long long target)
         return false;
     }
     auto const frames = static_cast<long long>(std::ceil(static_cast<double>(windowEnd - windowStart + 1) / step));
-    // Beside the codec's own pictures going forward.
-    if (!LoopStartFill::PicturesFit(*mTimeline, frames, mVideoDecoder->HeldPictureBytes()))
-    {
-        return false;
-    }
+    // Beside the codec's own pictures going forward. A range the budget
+    // cannot hold whole gets what it can of its start (StepLoopStartFill).
+    bool const whole = LoopStartFill::PicturesFit(*mTimeline, frames, mVideoDecoder->HeldPictureBytes());
     // Started: tried again after a turn or a seek cut it short.
     mLoopStartFill.ForgetTried();
     WaitForDecoderWorkers(ClipDecoder::Movie);
-    mLoopStartFill.Begin(false, target);
+    mLoopStartFill.Begin(false, target, !whole);
     mHeldPicture.reset();
     // Forward from the range start: its picture, the one the wrap shows
     // first, is usable as soon as it is decoded, and the others follow it
@@ -834,6 +832,23 @@ void DecodeManager::StepLoopStartFill(ClipDecoder decoder)
         return;
     }
     bool const audio = decoder == ClipDecoder::Audio;
+    if (mLoopStartFill.Partial())
+    {
+        long long const time = mTimeline->PlaybackTime();
+        if (time < mTimeline->VideoCacheAdjustedStartTime() && mTimeline->VideoCacheCoversTime(time))
+        {
+            PromoteLoopStartFill();
+            return;
+        }
+        // Room only from pictures the playhead no longer needs: those of
+        // the range still to be played stay. The pictures before the target
+        // need none.
+        if (mLoopStartFill.NearTarget() && !mTimeline->MakeVideoCacheLeadRoom())
+        {
+            WaitForCommand(SleepVideoMsec());
+            return;
+        }
+    }
     int const status = audio ? DecodeNextOn(decoder) : mVideoDecoder->DecodeNext();
     if (!audio)
     {
@@ -854,6 +869,21 @@ void DecodeManager::StepLoopStartFill(ClipDecoder decoder)
         mLoopStartFill.MarkTried(mLoopStartFill.Target(), cacheStart);
         EndLoopStartFill(decoder);
     }
+}
+
+void DecodeManager::PromoteLoopStartFill()
+{
+    // The loop wrapped into the pictures a partial fill brought: they become
+    // the cache and the decoder, already past them, goes on from there as
+    // the clock's forward play. The pictures of the pass before go: they lie
+    // after a stretch the cache could not hold, and reaching them again would
+    // mean a seek.
+    mLoopStartFill.End();
+    mLoopStartFill.SetClipOnlyForFill(false);
+    mTimeline->PromoteVideoCacheLead();
+    mHeldPicture.reset();
+    mSoughtTime = -1;
+    mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
 }
 
 void DecodeManager::EndLoopStartFill(ClipDecoder decoder)
@@ -917,6 +947,10 @@ void DecodeManager::CacheLoopStartFrame(Clip* clip, std::shared_ptr<VideoFrame> 
     }
     int const targetIndex = mDecodeTrack->FrameAtTime(mLoopStartFill.Target()) - clip->StartFrame();
     int const index = PictureIndex(clip, *frame);
+    if (index >= targetIndex - 1)
+    {
+        mLoopStartFill.MarkNearTarget();
+    }
     if (index < targetIndex)
     {
         // Covers the range start unless a picture starts there.

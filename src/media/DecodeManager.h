@@ -183,6 +183,8 @@ private:
     // Ends the fill under way and puts the decoder back to decoding forward
     // from the cache end (or ends the clip loop when that lies past it).
     void EndLoopStartFill(ClipDecoder decoder);
+    // A partial fill's pictures become the cache, the decoder going on.
+    void PromoteLoopStartFill();
     // The way the decoder runs now: the fill's own while one is under way,
     // else the clip walk's.
     bool DecodesForward() const;

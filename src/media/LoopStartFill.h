@@ -44,14 +44,25 @@ public:
     bool GoesOn(Timeline const& timeline, bool video) const;
 
     // Starts a fill of sound (else of pictures) down to target: nothing
-    // brought yet.
-    void Begin(bool sound, long long target)
+    // brought yet. A partial fill of pictures brings what the budget gives
+    // beside the range's pictures still to be played: a range larger than
+    // the budget gets its first pictures, and the decoder goes on from them
+    // once the loop has wrapped into them (the pictures of the pass before
+    // then go).
+    void Begin(bool sound, long long target, bool partial = false)
     {
         mSound = sound;
         mTarget = target;
+        mPartial = partial && !sound;
+        mNearTarget = false;
         mReached = false;
         mHeld.reset();
     }
+    bool Partial() const { return Active() && mPartial; }
+    // The pictures decoded have come up to the target: the next ones are
+    // kept. (Those before it, from the key picture on, only pass through.)
+    bool NearTarget() const { return mNearTarget; }
+    void MarkNearTarget() { mNearTarget = true; }
     // Ends or abandons the fill under way, if any.
     void End()
     {
@@ -102,6 +113,8 @@ public:
 private:
     long long mTarget = -1;
     bool mSound = false;
+    bool mPartial = false;
+    bool mNearTarget = false;
     bool mReached = false;
     bool mClipOnlyForFill = false;
     long long mTriedTarget = -1;

@@ -857,6 +857,16 @@ bool Timeline::DropVideoCacheLead()
     return mCacheManager->DropVideoLead();
 }
 
+bool Timeline::MakeVideoCacheLeadRoom()
+{
+    return mCacheManager->MakeVideoLeadRoom(mPlaybackTime);
+}
+
+bool Timeline::PromoteVideoCacheLead()
+{
+    return mCacheManager->ReplaceVideoWithLead();
+}
+
 void Timeline::SetCacheSize(int megabytes)
 {
     mCacheManager->SetCacheSize(megabytes);

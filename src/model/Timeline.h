@@ -184,6 +184,12 @@ public:
     // Such pictures become the cache's front now, or go. Decode thread.
     void JoinVideoCacheLead();
     bool DropVideoCacheLead();
+    // Room for the next such picture, made from cached pictures the playhead
+    // no longer needs; false when there is none. Decode thread.
+    bool MakeVideoCacheLeadRoom();
+    // Those pictures become the whole cache, the pictures after them go.
+    // Decode thread.
+    bool PromoteVideoCacheLead();
     void SetCacheSize(int megabytes);
     int CacheSize() const;
     void ClearAudioCache(bool immediate);

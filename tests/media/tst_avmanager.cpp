@@ -309,6 +309,8 @@ private Q_SLOTS:
     void LoopingARangeDecodesNothingBeyondItAndKeepsItsStart();
     void LoopingFromInsideARangeCachesItsStartBeforeTheFirstWrap_data();
     void LoopingFromInsideARangeCachesItsStartBeforeTheFirstWrap();
+    void LoopingARangeLargerThanTheCacheWrapsOntoItsCachedStart_data();
+    void LoopingARangeLargerThanTheCacheWrapsOntoItsCachedStart();
     void LoopingCachesTheRangeStartsSoundBeforeTheWrap_data();
     void LoopingCachesTheRangeStartsSoundBeforeTheWrap();
     void PicturesFarBehindHoldTheClockAndTheSound();
@@ -702,6 +704,80 @@ void TestAvManager::LoopingFromInsideARangeCachesItsStartBeforeTheFirstWrap()
     QCOMPARE(startNow.get(), start.get());
     QCOMPARE(pictureSeeks, 0);
     QVERIFY(Settle(av, probe));
+    QVERIFY(tasks.End());
+}
+
+void TestAvManager::LoopingARangeLargerThanTheCacheWrapsOntoItsCachedStart_data()
+{
+    // Frame threads keep pictures in flight when the cache turns to the
+    // range start.
+    QTest::addColumn<int>("threads");
+    for (int threads : {1, 16})
+    {
+        QTest::addRow("%d decoder threads", threads) << threads;
+    }
+}
+
+void TestAvManager::LoopingARangeLargerThanTheCacheWrapsOntoItsCachedStart()
+{
+    // A looped range the cache cannot hold, starting deep in a long GOP, and
+    // a playhead parked in it: the cache keeps what it can of the range
+    // start beside the pictures still to be played. Played, the wrap shows
+    // it from there without a seek, and the decoder goes on from those
+    // pictures instead of decoding the GOP again.
+    QFETCH(int, threads);
+    // Some 75 of these pictures, less what 16 frame threads hold.
+    Settings::cacheSize = 320;
+    int const setting = Settings::videoDecoderThreadCount;
+    Settings::videoDecoderThreadCount = threads;
+    auto const restore = qScopeGuard([setting] { Settings::videoDecoderThreadCount = setting; });
+    std::unique_ptr<Timeline> source = SourceTimeline("numbered_gop240_av_1440.mp4"); // key pictures 0, 240
+    std::unique_ptr<Timeline> edit = EditTimeline({source.get()});
+    int const first = 181;
+    int const last = 280;
+    edit->SetPlaybackRangeByFrame(first, last);
+    long long const rangeStart = edit->PlaybackRangeStart();
+    int const from = 250;
+    AvManager av;
+    EndOfTasks tasks(av, this);
+    Screen screen(&av, edit.get(), first, last);
+    av.SetLoopState(LoopState::Loop);
+    av.DecodeTimeline(edit.get(), 0, true, true, false);
+    Seek(av, edit->TimeAtFrame(from, false));
+
+    QVERIFY2(QTest::qWaitFor([&] { return edit->FindVideoFrame(rangeStart) != nullptr; }, 60000),
+             "parked, the range start was never cached");
+    QCOMPARE(edit->FindVideoFrame(rangeStart)->startFrame, first);
+    // The pictures still to be played stayed, within the budget.
+    for (int frame = from; frame <= last; ++frame)
+    {
+        std::shared_ptr<VideoFrame> const cached = edit->FindVideoFrame(edit->TimeAtFrame(frame, false));
+        QVERIFY2(cached && cached->startFrame == frame, qPrintable(QStringLiteral("frame %1 went").arg(frame)));
+    }
+    QVERIFY(edit->VideoCacheSize() <= edit->VideoCacheMaximumSize());
+
+    // Played on past the wrap and well past what the cache could bring of
+    // the range start (by the pictures on screen: the clock wraps before
+    // they do): no seek was needed on the way.
+    int pictureSeeks = 0;
+    QVERIFY(CountSeeks(av, AvWorkerTaskType::DecodeVideo, this, pictureSeeks));
+    screen.Mark();
+    av.Play(true, false);
+    auto const pastTheStart = [&] {
+        for (int i = 1; i < screen.since.size(); ++i)
+        {
+            if (screen.since.at(i) < screen.since.at(i - 1))
+            {
+                return std::any_of(screen.since.cbegin() + i, screen.since.cend(),
+                                   [&](int frame) { return frame >= first + 60; });
+            }
+        }
+        return false;
+    };
+    QVERIFY2(QTest::qWaitFor(pastTheStart, 60000), qPrintable("shown: " + Joined(screen.since)));
+    av.Pause(DecodeBias::None);
+    QCOMPARE(pictureSeeks, 0);
+    QVERIFY2(screen.outside.isEmpty(), qPrintable("shown from outside the range: " + Joined(screen.outside)));
     QVERIFY(tasks.End());
 }
 

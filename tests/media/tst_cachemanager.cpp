@@ -481,7 +481,11 @@ void TestCacheManager::PoppingTheLastFrameResetsTheCache()
     CacheManager cache;
     cache.SetCacheSize(256);
     cache.InsertVideoFrame(FrameAt(7, cache.VideoMaximumSize()));
+    // Over the budget, the frame under the playhead stays: it is on screen.
     cache.UpdateVideo(7 * FRAME_DURATION + 1, true, 0.5);
+    QCOMPARE(cache.VideoFrameCount(), 1);
+    // Played, it goes.
+    cache.UpdateVideo(8 * FRAME_DURATION + 1, true, 0.5);
     QCOMPARE(cache.VideoFrameCount(), 0);
     QCOMPARE(cache.VideoSize(), 0LL);
     QCOMPARE(cache.VideoPacketStartTime(), 0LL);
