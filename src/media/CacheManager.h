@@ -72,20 +72,8 @@ public:
     // one.
     bool DropVideoLead() { return mVideo.DropLead(); }
     bool HasVideoLead() const { return mVideo.HasLead(); }
-    // Room for one more lead picture, made by letting go of the window's
-    // pictures a playhead at time no longer needs (CacheWindow::EvictForLead);
-    // false when there is none to let go and no room.
-    bool MakeVideoLeadRoom(long long time)
-    {
-        while (!mVideo.CanInsert())
-        {
-            if (!mVideo.EvictForLead(time))
-            {
-                return false;
-            }
-        }
-        return true;
-    }
+    // Room for one more lead picture (CacheWindow::MakeRoomForLead).
+    bool MakeVideoLeadRoom(long long time) { return mVideo.MakeRoomForLead(time); }
     // The lead run becomes the whole window, the window's pictures go.
     bool ReplaceVideoWithLead() { return mVideo.ReplaceWithLead(); }
 

@@ -124,14 +124,15 @@ Eviction OutsidePlan(long long firstEnd, long long lastStart, CachePlan const& p
 
 // Which end of a full window to drop: the front once the playhead has left
 // it or more than the target share lies behind it going forward, the back
-// when too much lies ahead going backward. Never the one frame the playhead
-// is in (a lead run in front of it may hold the budget).
+// when too much lies ahead going backward. While a lead run holds part of
+// the budget (keepsPlayhead), never the one frame the playhead is in: the
+// window would be left empty under the picture on screen.
 Eviction ChooseEviction(long long firstEnd, long long lastStart, long long time, bool forward, double ahead,
-                        double target)
+                        double target, bool keepsPlayhead)
 {
     if (lastStart < time)
     {
-        return firstEnd < time ? Eviction::Front : Eviction::None;
+        return firstEnd < time || !keepsPlayhead ? Eviction::Front : Eviction::None;
     }
     if (!forward)
     {
@@ -417,24 +418,25 @@ bool CacheWindow<Frame>::HasLead() const
 }
 
 template <typename Frame>
-bool CacheWindow<Frame>::EvictForLead(long long time)
+bool CacheWindow<Frame>::MakeRoomForLead(long long time)
 {
     QMutexLocker locker(&mMutex);
-    if (mFrames.isEmpty())
+    while (!CacheBudget::Fits(HeldLocked(true), mMaximumSize))
     {
-        return false;
+        if (!mFrames.isEmpty() && End(*mFrames.first()) < time)
+        {
+            Pop(true);
+        }
+        else if (!mFrames.isEmpty() && time < mStart)
+        {
+            Pop(false);
+        }
+        else
+        {
+            return false;
+        }
     }
-    if (End(*mFrames.first()) < time)
-    {
-        Pop(true);
-        return true;
-    }
-    if (time < mStart)
-    {
-        Pop(false);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 template <typename Frame>
@@ -515,7 +517,8 @@ void CacheWindow<Frame>::Update(long long time, bool forward, double target, Cac
         // brought in front of it.
         bool const startGone = plan.Count() > 1 && forward && mStart > plan.Span().start;
         double const share = startGone ? 1.0 : target;
-        eviction = ChooseEviction(End(*mFrames.first()), lastStart, time, forward, ForwardWeightingLocked(time), share);
+        eviction = ChooseEviction(End(*mFrames.first()), lastStart, time, forward, ForwardWeightingLocked(time), share,
+                                  !mLead.isEmpty());
     }
     switch (eviction)
     {

@@ -69,11 +69,12 @@ public:
     void JoinLead();
     bool DropLead();
     bool HasLead() const;
-    // Lets one window frame go that a playhead at time no longer needs, for
-    // a lead run that cannot have the whole budget: one already played (the
-    // front), or, once the playhead is in front of the window (the loop
-    // wrapped into the lead), the last. False when there is none.
-    bool EvictForLead(long long time);
+    // Room for one more lead frame, for a lead run that cannot have the
+    // whole budget: made by letting go of window frames a playhead at time no
+    // longer needs, those already played (the front) or, once the playhead
+    // is in front of the window (the loop wrapped into the lead), the last.
+    // False when there is no room and none to let go.
+    bool MakeRoomForLead(long long time);
     // The lead run becomes the whole window: the window's frames go (let go
     // outside the lock). False when there is no lead run.
     bool ReplaceWithLead();

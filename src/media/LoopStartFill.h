@@ -32,7 +32,8 @@ public:
     // here before, with target the timeline time it would fill down to; null
     // otherwise. The caller has made sure the clock plays forward with no
     // seek under way. The sound's room is weighed here (format: what it is
-    // played as); the pictures' as their fill starts (PicturesFit).
+    // played as); the pictures' as their fill starts (PicturesFit: the
+    // whole range, else a partial fill).
     Clip* WantedClip(Timeline const& timeline, Track const& track, bool video, AudioOutputFormat const& format,
                      long long& target) const;
     // Whether frames pictures of the fill fit the timeline's picture budget

@@ -474,6 +474,18 @@ void TestCacheManager::LeadPicturesThatNeverReachTheWindowGoOrJoinIt()
     cache.InsertVideoLeadFrame(FrameAt(10, 100));
     QCOMPARE(cache.VideoFrameCount(), 1);
     QVERIFY(!cache.HasVideoLead());
+
+    // A run that takes the budget leaves the picture under the playhead in
+    // the window; it goes once played, for the run's next picture.
+    cache.ClearVideo(true);
+    cache.InsertVideoFrame(FrameAt(30, cache.VideoMaximumSize() / 2));
+    cache.InsertVideoLeadFrame(FrameAt(10, cache.VideoMaximumSize() / 2));
+    cache.UpdateVideo(30 * FRAME_DURATION + 1, true, 0.5);
+    QCOMPARE(cache.VideoFrameCount(), 1);
+    QVERIFY(!cache.MakeVideoLeadRoom(30 * FRAME_DURATION + 1));
+    QVERIFY(cache.MakeVideoLeadRoom(31 * FRAME_DURATION));
+    QCOMPARE(cache.VideoFrameCount(), 0);
+    QVERIFY(cache.HasVideoLead());
 }
 
 void TestCacheManager::PoppingTheLastFrameResetsTheCache()
@@ -481,11 +493,7 @@ void TestCacheManager::PoppingTheLastFrameResetsTheCache()
     CacheManager cache;
     cache.SetCacheSize(256);
     cache.InsertVideoFrame(FrameAt(7, cache.VideoMaximumSize()));
-    // Over the budget, the frame under the playhead stays: it is on screen.
     cache.UpdateVideo(7 * FRAME_DURATION + 1, true, 0.5);
-    QCOMPARE(cache.VideoFrameCount(), 1);
-    // Played, it goes.
-    cache.UpdateVideo(8 * FRAME_DURATION + 1, true, 0.5);
     QCOMPARE(cache.VideoFrameCount(), 0);
     QCOMPARE(cache.VideoSize(), 0LL);
     QCOMPARE(cache.VideoPacketStartTime(), 0LL);
