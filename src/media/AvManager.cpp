@@ -791,6 +791,12 @@ void AvManager::OnPlaybackTimeChanged(long long time, bool seek)
     bool audioReady = true;
     bool hasAudio = false;
     bool videoBehind = false;
+    bool picturesLate = false;
+    if (!soundLeads)
+    {
+        mPictureReserve.Clear();
+    }
+    long long const now = AvHelpers::AvGetTime();
     QVarLengthArray<int, 4> moved; // picture loops whose timeline reached a new frame
     for (AvWorkerProperties const* record : std::as_const(mWorkers.active))
     {
@@ -808,17 +814,22 @@ void AvManager::OnPlaybackTimeChanged(long long time, bool seek)
                 hasAudio = true;
                 audioReady = ready;
             }
-            if (!ready && !audio && soundLeads && PicturesJustBehind(timeline, time))
+            if (!ready && !audio && soundLeads && !mPictureReserve.Awaited() && PicturesJustBehind(timeline, time))
             {
                 videoBehind = true; // the pictures come after: not a reason to wait
             }
             else if (!ready)
             {
                 notReady = true;
+                picturesLate = picturesLate || (!audio && soundLeads);
                 if (seek)
                 {
                     emit SeekRequested(record->id);
                 }
+            }
+            else if (!audio && soundLeads && PictureReserveHolds(timeline, time, now))
+            {
+                notReady = true; // the picture is there, the pictures after it not yet
             }
             if (timeline->PlaybackFrame() != before || !mPlaybackManager->IsPlaying())
             {
@@ -844,6 +855,14 @@ void AvManager::OnPlaybackTimeChanged(long long time, bool seek)
     if (videoBehind && (!hasAudio || !audioReady))
     {
         notReady = true; // without sound to keep, the clock waits for pictures
+    }
+    if (picturesLate && hasAudio)
+    {
+        mPictureReserve.PicturesLate();
+    }
+    else if (!notReady || !hasAudio)
+    {
+        mPictureReserve.Clear();
     }
     // The time and whether the clock runs on ahead of the pictures reach
     // each picture loop together, before it is woken.
@@ -923,6 +942,16 @@ long long AvManager::DisplayedPlaybackTime() const
         }
     }
     return time;
+}
+
+bool AvManager::PictureReserveHolds(Timeline const* timeline, long long time, long long now)
+{
+    bool const forward = IsPlayForward();
+    PictureReserve::Stretch const stretch {time, forward, mPlaybackManager->PlaybackSpeed(),
+                                           forward ? mPlaybackManager->RangeEndTime()
+                                                   : mPlaybackManager->RangeStartTime()};
+    auto const covers = [timeline](long long reach) { return timeline->VideoCacheReadyAtTime(reach); };
+    return mPictureReserve.Holds(stretch, covers, !mFillAheadHeld && timeline->CanCacheVideoFrame(), now);
 }
 
 bool AvManager::PicturesJustBehind(Timeline const* timeline, long long time) const

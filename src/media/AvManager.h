@@ -6,6 +6,7 @@
 #include "media/EngineMemory.h"
 #include "media/ExportLoggingMsgType.h"
 #include "media/LoopState.h"
+#include "media/PictureReserve.h"
 #include "media/PlaybackManager.h"
 #include "media/SourceParses.h"
 #include "model/Timeline.h"
@@ -230,6 +231,9 @@ private:
     // The newest cached picture of a timeline lies a frame or two before the
     // time, in the range being played: the clock need not wait for it.
     bool PicturesJustBehind(Timeline const* timeline, long long time) const;
+    // The clock, whose picture on timeline is there, waits on for the
+    // pictures after it (PictureReserve).
+    bool PictureReserveHolds(Timeline const* timeline, long long time, long long now);
     // Tells the displayed time, and its frame when that changed.
     void PublishPlaybackTime();
     // Pausing: the clock goes back to the picture on screen when it was not
@@ -305,6 +309,9 @@ private:
     // over; a picture covering the clock's time, a null delivery (past the
     // end), no picture at all or a new primary timeline ends it.
     bool mPictureAwaited = false;
+    // A clock that stopped for late pictures while the sound played goes on
+    // once a reserve of them is ready.
+    PictureReserve mPictureReserve;
 
     // Parses: those waiting their turn, their timing route, and the whole
     // reads behind them.
