@@ -202,6 +202,8 @@ private Q_SLOTS:
     void HugeBookmarkFileRangeListReadInBoundedMemory();
     void BookmarkFileBookmarksArriveInOneChange();
     void HugeRangeBookmarkTextReadInBoundedMemory();
+    void ProjectFrameBookmarksBoundedByTheClip();
+    void ProjectFrameBookmarksOfMissingMediaBounded();
 
 private:
     QString SavePath(QString const& name) const;
@@ -1882,6 +1884,94 @@ void TestProjectFile::HugeRangeBookmarkTextReadInBoundedMemory()
     QCOMPARE(warnings.Count(), 1);
     qsizetype const dropped = entries - ProjectFileFormat::MINIMUM_RANGE_BOOKMARK_LIMIT;
     QVERIFY2(warnings.Messages().first().contains(QString::number(dropped)), qPrintable(warnings.Messages().first()));
+}
+
+namespace
+{
+// A project file of one source whose clip names the given frames, each
+// with a stroke that tells which entry it is.
+QByteArray FrameBookmarkProject(QUuid const& id, QString const& mediaPath, QList<int> const& frames)
+{
+    QByteArray entries;
+    entries.reserve(frames.size() * 24);
+    for (qsizetype i = 0; i < frames.size(); ++i)
+    {
+        entries += (i > 0 ? ",{\"frame\":" : "{\"frame\":") + QByteArray::number(frames.at(i)) + '}';
+    }
+    QByteArray json = Json({{"_meta", Meta()},
+                            {"sources", QJsonArray {QJsonObject {{"_id", id.toString()}, {"path", mediaPath}}}},
+                            {"z_bookmarks", QJsonArray {QJsonObject {{"parent", id.toString()},
+                                                                     {"clip_index", 0},
+                                                                     {"frame_data", "@entries@"}}}}});
+    return json.replace("\"@entries@\"", '[' + entries + ']');
+}
+} // namespace
+
+void TestProjectFile::ProjectFrameBookmarksBoundedByTheClip()
+{
+    // Far more entries than the clip has frames, most past its end, the
+    // first frames named again at the end: one bookmark per frame of the
+    // clip, the first entry of each, and one warning with the count.
+    QUuid const id = QUuid::createUuid();
+    QList<int> frames;
+    for (int frame = 300000; frame >= 0; --frame)
+    {
+        frames.append(frame);
+    }
+    frames.append({0, 1, 2});
+    QString const zeph = SavePath(QStringLiteral("many-frames.zeph"));
+    QByteArray json = FrameBookmarkProject(id, Media("h264_cfr25.mp4"), frames);
+    // The entry read first for frame 2 holds a stroke; its repeat does not.
+    json.replace("{\"frame\":2}", "{\"frame\":2,\"strokes\":[@stroke@]}");
+    json.replace("@stroke@", QJsonDocument(QJsonArray {StrokeObject("2,1;")}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    WriteAll(zeph, json);
+    LoggedMessages warnings(&Logger::WarningLogged);
+    QVERIFY(mManager->OpenProject(zeph));
+    TimelineItem* item = mManager->ProjectPtr()->FindSourceTimelineById(id);
+    QVERIFY(item);
+    int const count = item->SourcePtr()->FrameCount();
+    QVERIFY(count > 3 && count < 300000);
+    QList<int> read;
+    for (FrameBookmark const* bookmark : item->SourceClip()->FrameBookmarkList())
+    {
+        read.append(bookmark->frame);
+    }
+    QList<int> expected;
+    for (int frame = 0; frame < count; ++frame)
+    {
+        expected.append(frame);
+    }
+    QCOMPARE(read, expected);
+    QCOMPARE(item->TimelinePtr()->FrameBookmarkAt(2)->strokes.size(), 1);
+    QCOMPARE(warnings.Count(), 1);
+    QVERIFY2(warnings.Messages().first().contains(QString::number(300001 - count)),
+             qPrintable(warnings.Messages().first()));
+}
+
+void TestProjectFile::ProjectFrameBookmarksOfMissingMediaBounded()
+{
+    // Its media missing, the clip's length is not known: it keeps what the
+    // file held up to a limit, for the next save.
+    QUuid const id = QUuid::createUuid();
+    QList<int> frames;
+    int const entries = ProjectFileFormat::UNKNOWN_LENGTH_FRAME_BOOKMARK_LIMIT + 5000;
+    for (int frame = entries - 1; frame >= 0; --frame)
+    {
+        frames.append(frame);
+    }
+    QString const zeph = SavePath(QStringLiteral("missing-media.zeph"));
+    WriteAll(zeph, FrameBookmarkProject(id, SavePath(QStringLiteral("gone.mp4")), frames));
+    LoggedMessages warnings(&Logger::WarningLogged);
+    QVERIFY(mManager->OpenProject(zeph));
+    TimelineItem* item = mManager->ProjectPtr()->FindSourceTimelineById(id);
+    QVERIFY(item);
+    QList<FrameBookmark*> const bookmarks = item->SourceClip()->FrameBookmarkList();
+    QCOMPARE(bookmarks.size(), ProjectFileFormat::UNKNOWN_LENGTH_FRAME_BOOKMARK_LIMIT);
+    // The file's first entries are kept, sorted.
+    QCOMPARE(bookmarks.first()->frame, 5000);
+    QCOMPARE(bookmarks.last()->frame, entries - 1);
+    QCOMPARE(warnings.Count(), 1);
+    QVERIFY2(warnings.Messages().first().contains(QStringLiteral("5000")), qPrintable(warnings.Messages().first()));
 }
 
 QTEST_MAIN(TestProjectFile)
