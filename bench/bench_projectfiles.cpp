@@ -12,7 +12,12 @@
 // sources of one small clip), missing (10,000 sources whose files are missing),
 // viewer (10,000 missing sources, none naming its viewer slot, so each asks for
 // slot 0), save (saving 10,000 sources), legacy (20,000 folders of an
-// older-format file).
+// older-format file), bmk-plain, bmk-comment, bmk-escape, bmk-at (a bookmark
+// file whose frame list is "1,1,...,1" over 40 MiB: as written, then with
+// ";x" or ",\\" at its end or "@@x," at its start), bmk-ranges (a range list
+// "\"1,2\",..." over 40 MiB with ";x" at its end), bmk-distinct (200,000
+// different frames, last first, on a clip of 200,000 frames), zeph-frames
+// (2,000,000 annotated-frame entries for a clip of 200 frames).
 // Needs ffmpeg on the PATH for the cases that use a real clip, and an X server or
 // QT_QPA_PLATFORM=offscreen.
 
@@ -21,6 +26,8 @@
 #include "app/Settings.h"
 #include "model/Project.h"
 #include "model/ProjectManager.h"
+#include "model/Timeline.h"
+#include "model/TimelineItem.h"
 #include "panels/ProjectPanel.h"
 
 #include <QApplication>
@@ -39,7 +46,12 @@
 
 namespace
 {
-QStringList const ALL_CASES = {"deep", "flat", "ranges", "sources", "missing", "viewer", "save", "legacy"};
+QStringList const ALL_CASES = {"deep",        "flat",      "ranges",     "sources",   "missing",
+                               "viewer",      "save",      "legacy",     "bmk-plain", "bmk-comment",
+                               "bmk-escape",  "bmk-at",    "bmk-ranges", "bmk-distinct", "zeph-frames"};
+
+// The size of the bookmark files' lists.
+constexpr qsizetype BOOKMARK_LIST_BYTES = 40 * 1024 * 1024;
 
 QString Id()
 {
@@ -62,17 +74,100 @@ bool WriteJson(QString const& path, QJsonObject const& root)
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) > 0;
 }
 
-bool MakeClip(QString const& path)
+bool MakeClip(QString const& path, QString const& source = "testsrc2=size=64x36:rate=25:duration=0.2")
 {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=size=64x36:rate=25:duration=0.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", path});
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx264", "-preset",
+                            "ultrafast", "-pix_fmt", "yuv420p", path});
     return ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
+}
+
+// An older bookmark file of the clip with one list line; its path, or empty.
+QString WriteBookmarkFile(QDir const& dir, QString const& clip, QByteArray const& line)
+{
+    QString const path = dir.filePath("case.bmk");
+    QFile file(path);
+    bool const written = file.open(QIODevice::WriteOnly) &&
+                         file.write("[main]\nmediaPath=" + clip.toUtf8() + "\ncurrent=1\n" + line + "\n") > 0;
+    return written ? path : QString();
+}
+
+// The older bookmark files' cases; empty when name is none of them.
+QString MakeBookmarkCaseFile(QString const& name, QDir const& dir)
+{
+    QString const clip = dir.filePath("clip.mp4");
+    if (name == "bmk-distinct")
+    {
+        // 2,000 s at 100 frames a second.
+        if (!MakeClip(clip, "color=size=32x32:rate=100:duration=2000"))
+        {
+            return {};
+        }
+        QByteArray frames = "frames=";
+        for (int frame = 200000; frame >= 1; --frame)
+        {
+            frames += QByteArray::number(frame) + ',';
+        }
+        return WriteBookmarkFile(dir, clip, frames);
+    }
+    if (!MakeClip(clip))
+    {
+        return {};
+    }
+    QByteArray const entry = name == "bmk-ranges" ? QByteArray("\"1,2\",") : QByteArray("1,");
+    QByteArray line = name == "bmk-ranges" ? "ranges=" : "frames=";
+    if (name == "bmk-at")
+    {
+        line += "@@x,";
+    }
+    line += entry.repeated(BOOKMARK_LIST_BYTES / entry.size());
+    line.chop(1);
+    if (name == "bmk-comment" || name == "bmk-ranges")
+    {
+        line += ";x";
+    }
+    else if (name == "bmk-escape")
+    {
+        line += ",\\\\";
+    }
+    return WriteBookmarkFile(dir, clip, line);
+}
+
+// A project whose one source's clip names 2,000,000 frames, most past its 200.
+QString MakeFrameBookmarkCaseFile(QDir const& dir)
+{
+    QString const clip = dir.filePath("clip.mp4");
+    if (!MakeClip(clip, "testsrc2=size=64x36:rate=25:duration=8"))
+    {
+        return {};
+    }
+    QString const id = Id();
+    QByteArray entries;
+    for (int frame = 0; frame < 2000000; ++frame)
+    {
+        entries += (frame > 0 ? ",{\"frame\":" : "{\"frame\":") + QByteArray::number(frame) + '}';
+    }
+    QJsonObject root {{"_meta", Meta("zeph")},
+                      {"sources", QJsonArray {QJsonObject {{"_id", id}, {"path", clip}, {"playback_frame", 0}}}},
+                      {"z_bookmarks", QJsonArray {QJsonObject {{"parent", id}, {"clip_index", 0}, {"frame_data", "@"}}}}};
+    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    json.replace("\"frame_data\":\"@\"", "\"frame_data\":[" + entries + ']');
+    QString const path = dir.filePath("frames.zeph");
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(json) == json.size() ? path : QString();
 }
 
 // Writes the file of a case; its path, or empty on failure.
 QString MakeCaseFile(QString const& name, QDir const& dir)
 {
+    if (name.startsWith("bmk-"))
+    {
+        return MakeBookmarkCaseFile(name, dir);
+    }
+    if (name == "zeph-frames")
+    {
+        return MakeFrameBookmarkCaseFile(dir);
+    }
     QJsonObject root {{"_meta", Meta("zeph")}};
     QString const file = dir.filePath(name + ".zeph");
     if (name == "deep" || name == "flat")
@@ -209,8 +304,20 @@ int RunCase(QString const& name, bool withPanel)
         seconds = timer.nsecsElapsed() / 1e9;
         what = written ? "saved" : "save failed";
     }
-    std::printf("%-8s %10.3f s  %-12s peak %lld MB\n", qPrintable(name), seconds, qPrintable(what),
-                BenchMemory::PeakKilobytes() / 1024);
+    QString kept;
+    if (name.startsWith("bmk-") || name == "zeph-frames")
+    {
+        qsizetype frames = 0;
+        qsizetype ranges = 0;
+        for (TimelineItem const* item : manager.ProjectPtr()->SourceTimelines())
+        {
+            frames += item->TimelinePtr()->FrameBookmarkList().size();
+            ranges += item->TimelinePtr()->RangeBookmarkList().size();
+        }
+        kept = QString("  kept %1 frames, %2 ranges").arg(frames).arg(ranges);
+    }
+    std::printf("%-8s %10.3f s  %-12s peak %lld MB%s\n", qPrintable(name), seconds, qPrintable(what),
+                BenchMemory::PeakKilobytes() / 1024, qPrintable(kept));
     std::fflush(stdout);
     panel.reset();
     manager.Shutdown();

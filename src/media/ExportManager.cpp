@@ -1235,11 +1235,13 @@ bool ExportManager::MoveToOutput(QString const& rendered, QString const& failure
     // complete, in one step.
     QString const& output = mProperties->outputFilePath;
     FileIdentity placed;
-    if (!ExportOutputFiles::MoveIntoPlace(rendered, output, true, mProperties->exportName,
-                                          [&placed](QString const& source) { placed = FileIdentity::Of(source); }))
+    QString reason;
+    if (!ExportOutputFiles::MoveIntoPlace(
+            rendered, output, true, mProperties->exportName,
+            [&placed](QString const& source) { placed = FileIdentity::Of(source); }, &reason))
     {
-        LogGeneralMsg(QStringLiteral("Failed to move %1 to %2").arg(rendered, output), true);
-        MarkFailed(failure);
+        LogGeneralMsg(QStringLiteral("Failed to move %1 to %2 (%3)").arg(rendered, output, reason), true);
+        MarkFailed(QStringLiteral("%1 (%2)").arg(failure, reason));
         return false;
     }
     mProperties->outputFiles.append({output, placed});
@@ -1286,13 +1288,16 @@ void ExportManager::MoveImagesToOutput()
         }
         FileIdentity placed;
         bool const journalled = journal.RecordMove(output);
-        if (!journalled || !ExportOutputFiles::MoveIntoPlace(rendered, output, false, tag,
-                                                             [&](QString const& source) {
-                                                                 placed = FileIdentity::Of(source);
-                                                                 journal.RecordPlaced(output, placed);
-                                                             }))
+        QString reason = QStringLiteral("the export journal could not be written");
+        if (!journalled || !ExportOutputFiles::MoveIntoPlace(
+                               rendered, output, false, tag,
+                               [&](QString const& source) {
+                                   placed = FileIdentity::Of(source);
+                                   journal.RecordPlaced(output, placed);
+                               },
+                               &reason))
         {
-            MarkFailed(QStringLiteral("Failed to move image file to output: %1").arg(output));
+            MarkFailed(QStringLiteral("Failed to move image file to output: %1 (%2)").arg(output, reason));
             return;
         }
         mProperties->outputFiles.append({output, placed});

@@ -368,6 +368,47 @@ int Clip::InsertFrameBookmark(int frame, FrameBookmark* bookmark)
     return index;
 }
 
+int Clip::InsertFrameBookmarks(QList<FrameBookmark*> bookmarks)
+{
+    for (FrameBookmark* bookmark : std::as_const(bookmarks))
+    {
+        bookmark->frame = TimelineFrameToSourceFrame(bookmark->frame);
+        bookmark->timelineFrame = -1;
+    }
+    std::stable_sort(bookmarks.begin(), bookmarks.end(),
+                     [](FrameBookmark const* a, FrameBookmark const* b) { return a->frame < b->frame; });
+    QList<FrameBookmark*> merged;
+    merged.reserve(mFrameBookmarks.size() + bookmarks.size());
+    int inserted = 0;
+    auto existing = mFrameBookmarks.cbegin();
+    for (FrameBookmark* bookmark : std::as_const(bookmarks))
+    {
+        while (existing != mFrameBookmarks.cend() && (*existing)->frame < bookmark->frame)
+        {
+            merged.append(*existing++);
+        }
+        bool const taken = (existing != mFrameBookmarks.cend() && (*existing)->frame == bookmark->frame) ||
+                           (!merged.isEmpty() && merged.last()->frame == bookmark->frame);
+        if (taken)
+        {
+            delete bookmark;
+            continue;
+        }
+        merged.append(bookmark);
+        ++inserted;
+    }
+    if (inserted > 0)
+    {
+        while (existing != mFrameBookmarks.cend())
+        {
+            merged.append(*existing++);
+        }
+        mFrameBookmarks = merged;
+        UpdateFrameBookmarks();
+    }
+    return inserted;
+}
+
 FrameBookmark* Clip::RemoveFrameBookmark(int frame)
 {
     int const sourceFrame = TimelineFrameToSourceFrame(frame);

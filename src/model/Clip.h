@@ -79,6 +79,11 @@ public:
     // Bookmark operations take timeline frames.
     FrameBookmark* FrameBookmarkAt(int frame) const;
     int InsertFrameBookmark(int frame, FrameBookmark* bookmark = nullptr);
+    // Many at once, each at its timeline frame as given in its frame field,
+    // as InsertFrameBookmark would one by one (of one frame named twice, or
+    // already bookmarked, the first stays), in one sort and one merge. Takes
+    // the bookmarks: those not inserted are deleted. Returns how many were.
+    int InsertFrameBookmarks(QList<FrameBookmark*> bookmarks);
     FrameBookmark* RemoveFrameBookmark(int frame);
     void SetFrameBookmarks(QList<FrameBookmark*> const& bookmarks);
     void RemoveAllFrameBookmarks(QList<FrameBookmark*>& bookmarks);

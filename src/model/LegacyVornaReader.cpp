@@ -133,13 +133,13 @@ bool ReadLegacyStroke(QJsonObject const& object, StrokeData& stroke)
 
 void OfferBookmarks(Timeline* timeline, QList<FrameBookmark*> const& bookmarks)
 {
-    for (FrameBookmark* bookmark : bookmarks)
+    if (!timeline)
     {
-        if (!timeline || timeline->InsertFrameBookmark(bookmark->frame, bookmark) < 0)
-        {
-            delete bookmark;
-        }
+        qDeleteAll(bookmarks);
+        return;
     }
+    // One sort and one merge however many there are.
+    timeline->InsertFrameBookmarks(bookmarks);
 }
 } // namespace
 

@@ -3,17 +3,15 @@
 #include "app/Logger.h"
 #include "app/PrivateIniCopy.h"
 #include "model/BookmarkFileLists.h"
-#include "model/CommaListReader.h"
+#include "model/IniListWalker.h"
 #include "model/ParseSourceData.h"
 #include "model/Project.h"
 #include "model/ProjectFileFormat.h"
 #include "model/Timeline.h"
 #include "model/TimelineItem.h"
 
-#include <QMetaType>
 #include <QPair>
 #include <QSettings>
-#include <QVariant>
 
 #include <algorithm>
 
@@ -24,71 +22,100 @@ LegacyYarvReader::LegacyYarvReader(Project& project)
 
 namespace
 {
-// A part of a list as QSettings gives it once unquoted, as a number.
-int ReadNumber(QByteArrayView part, bool& ok)
+// The numbers of a "frames" list: the parts of all its entries, one list as
+// if the entries were joined by commas.
+class FrameNumbers : public IniListWalker::Sink
 {
-    if (!part.contains('"'))
+public:
+    explicit FrameNumbers(int limit)
+        : mLimit(limit)
     {
-        return part.trimmed().toInt(&ok, 10);
     }
-    QByteArray unquoted = part.toByteArray();
-    unquoted.replace('"', QByteArray());
-    return QByteArrayView(unquoted).trimmed().toInt(&ok, 10);
-}
 
-// The end of the element of a "ranges" list that starts at position: the
-// next comma outside quotes.
-qsizetype RangeElementEnd(QByteArrayView text, qsizetype position)
-{
-    bool quoted = false;
-    for (; position < text.size(); ++position)
+    void Part(QByteArrayView text, bool empty) override
     {
-        char const c = text.at(position);
-        if (c == '"')
+        if (empty)
         {
-            quoted = !quoted;
+            return;
         }
-        else if (c == ',' && !quoted)
+        if (frames.size() == mLimit)
         {
-            break;
+            ++dropped;
+            return;
+        }
+        bool ok = false;
+        int const frame = text.toInt(&ok, 10);
+        if (ok)
+        {
+            frames.append(ProjectFileFormat::FromOneBased(frame));
         }
     }
-    return position;
-}
 
-// The first two parts of one element of a "ranges" list, when both convert.
-bool ReadRange(QByteArrayView element, int& start, int& end)
-{
-    QByteArray unquoted;
-    if (element.contains('"'))
-    {
-        unquoted = element.toByteArray();
-        unquoted.replace('"', QByteArray());
-        element = unquoted;
-    }
-    CommaListReader<QByteArrayView> parts(element);
-    QByteArrayView first;
-    QByteArrayView second;
-    if (!parts.Next(first) || !parts.Next(second))
-    {
-        return false;
-    }
-    bool okStart = false;
-    bool okEnd = false;
-    start = first.trimmed().toInt(&okStart, 10);
-    end = second.trimmed().toInt(&okEnd, 10);
-    return okStart && okEnd;
-}
+    void EntryEnd() override {}
 
-// The list as a raw INI value, for a key that QSettings had to read.
-QByteArray RawRanges(QStringList const& elements)
+    QList<int> frames;
+    qsizetype dropped = 0;
+
+private:
+    qsizetype const mLimit;
+};
+
+// The ranges of a "ranges" list: the first two parts of each entry, when
+// both are numbers and both on a frame (as in the other older format).
+class RangePairs : public IniListWalker::Sink
 {
-    QByteArray raw;
-    for (QString const& element : elements)
+public:
+    explicit RangePairs(qsizetype limit)
+        : mLimit(limit)
     {
-        raw += '"' + element.toUtf8().replace('"', QByteArray()) + "\",";
     }
-    return raw;
+
+    void Part(QByteArrayView text, bool empty) override
+    {
+        if (empty || mParts == 2)
+        {
+            return;
+        }
+        bool ok = false;
+        int const end = text.toInt(&ok, 10);
+        (mParts == 0 ? mStart : mEnd) = end;
+        mPartsOk = (mParts == 0 || mPartsOk) && ok;
+        ++mParts;
+    }
+
+    void EntryEnd() override
+    {
+        if (mParts == 2 && mPartsOk && mStart > 0 && mEnd > 0)
+        {
+            if (pairs.size() == mLimit)
+            {
+                ++dropped;
+            }
+            else
+            {
+                pairs.append({mStart - 1, mEnd - 1});
+            }
+        }
+        mParts = 0;
+        mPartsOk = false;
+    }
+
+    QList<QPair<int, int>> pairs;
+    qsizetype dropped = 0;
+
+private:
+    qsizetype const mLimit;
+    int mParts = 0;
+    bool mPartsOk = false;
+    int mStart = 0;
+    int mEnd = 0;
+};
+
+void WarnUnreadable(QString const& mediaPath, char const* key)
+{
+    Logger::GetInstance()->Warning(
+        QStringLiteral("Bookmark file of %1: the list \"%2\" holds a value that is no list of frames; it was not read")
+            .arg(mediaPath, QLatin1String(key)));
 }
 } // namespace
 
@@ -107,18 +134,6 @@ bool LegacyYarvReader::Read(QSettings& file, BookmarkFileLists const& lists)
     file.beginGroup(QStringLiteral("main"));
     ParseSourceData data;
     data.path = file.value(QStringLiteral("mediaPath")).toString();
-    QByteArray frames;
-    if (!lists.HasFrames())
-    {
-        // Written by hand without quotes, the frames read as a list of strings.
-        QVariant const framesValue = file.value(QStringLiteral("frames"));
-        frames = (framesValue.typeId() == QMetaType::QStringList
-                      ? framesValue.toStringList().join(QLatin1Char(','))
-                      : framesValue.toString())
-                     .toUtf8();
-    }
-    QByteArray const ranges =
-        lists.HasRanges() ? QByteArray() : RawRanges(file.value(QStringLiteral("ranges")).toStringList());
     data.playbackFrame = ProjectFileFormat::FromOneBased(file.value(QStringLiteral("current"), 0).toInt());
     data.cutInFrame = std::max(ProjectFileFormat::FromOneBased(file.value(QStringLiteral("start"), 0).toInt()), 0);
     data.cutOutFrame = std::max(ProjectFileFormat::FromOneBased(file.value(QStringLiteral("end"), 0).toInt()), -1);
@@ -131,8 +146,14 @@ bool LegacyYarvReader::Read(QSettings& file, BookmarkFileLists const& lists)
     if (item && item->TimelinePtr())
     {
         Timeline* timeline = item->TimelinePtr();
-        InsertFrames(timeline, lists.HasFrames() ? lists.Frames() : QByteArrayView(frames), data.path);
-        InsertRanges(timeline, lists.HasRanges() ? lists.Ranges() : QByteArrayView(ranges), data.path);
+        if (lists.HasFrames())
+        {
+            InsertFrames(timeline, lists.Frames(), data.path);
+        }
+        if (lists.HasRanges())
+        {
+            InsertRanges(timeline, lists.Ranges(), data.path);
+        }
         emit mProject.OpenInViewerRequested(data.id, 0, false);
     }
     return true;
@@ -143,26 +164,28 @@ void LegacyYarvReader::InsertFrames(Timeline* timeline, QByteArrayView text, QSt
     // The clip takes one bookmark per frame at most: the entries past as many
     // as it has frames are not read.
     int const limit = timeline->FrameCount();
-    CommaListReader<QByteArrayView> reader(text);
-    QByteArrayView part;
-    int read = 0;
-    while (read < limit && reader.Next(part))
+    // A list with an entry of another type than a string gives no string,
+    // and so no frames (looked for only where an "@" is written).
+    IniListWalker::Shape shape;
+    if (text.contains('@') &&
+        (!IniListWalker::Look(text, shape) || (shape.entries > 1 && shape.typedEntry)))
     {
-        bool ok = false;
-        int const frame = ReadNumber(part, ok);
-        if (ok)
-        {
-            ++read;
-            timeline->InsertFrameBookmark(ProjectFileFormat::FromOneBased(frame));
-        }
+        WarnUnreadable(mediaPath, "frames");
+        return;
     }
-    qsizetype const dropped = reader.CountRest();
-    if (dropped > 0)
+    FrameNumbers numbers(limit);
+    if (!IniListWalker::Walk(text, numbers))
+    {
+        WarnUnreadable(mediaPath, "frames");
+        return;
+    }
+    timeline->InsertFrameBookmarks(numbers.frames);
+    if (numbers.dropped > 0)
     {
         Logger::GetInstance()->Warning(
             QStringLiteral("Bookmark file of %1: %2 bookmarked frames past the clip's %3 frames were dropped")
                 .arg(mediaPath)
-                .arg(dropped)
+                .arg(numbers.dropped)
                 .arg(limit));
     }
 }
@@ -171,34 +194,21 @@ void LegacyYarvReader::InsertRanges(Timeline* timeline, QByteArrayView text, QSt
 {
     qsizetype const limit =
         std::max<qsizetype>(timeline->FrameCount(), ProjectFileFormat::MINIMUM_RANGE_BOOKMARK_LIMIT);
-    QList<QPair<int, int>> pairs;
-    qsizetype position = 0;
-    qsizetype dropped = 0;
-    while (position < text.size())
+    RangePairs ranges(limit);
+    IniListWalker::Shape shape;
+    // A byte array alone gives no list of strings.
+    if (!IniListWalker::Walk(text, ranges, &shape) || (shape.entries == 1 && shape.byteArrayEntry))
     {
-        qsizetype const end = RangeElementEnd(text, position);
-        QByteArrayView const element = text.sliced(position, end - position);
-        position = end + 1;
-        int start = 0;
-        int last = 0;
-        // As in the other older format, a range needs both ends on a frame.
-        if (!element.trimmed().isEmpty() && ReadRange(element, start, last) && start > 0 && last > 0)
-        {
-            if (pairs.size() == limit)
-            {
-                ++dropped;
-                continue;
-            }
-            pairs.append({start - 1, last - 1});
-        }
+        WarnUnreadable(mediaPath, "ranges");
+        return;
     }
-    timeline->InsertRangeBookmarks(pairs);
-    if (dropped > 0)
+    timeline->InsertRangeBookmarks(ranges.pairs);
+    if (ranges.dropped > 0)
     {
         Logger::GetInstance()->Warning(
             QStringLiteral("Bookmark file of %1: %2 ranges past the first %3 were dropped")
                 .arg(mediaPath)
-                .arg(dropped)
+                .arg(ranges.dropped)
                 .arg(limit));
     }
 }

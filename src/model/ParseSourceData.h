@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -52,4 +53,7 @@ struct PendingBookmarks
 {
     qint32 clipIndex = -1; // -1: the timeline's background bookmark
     QList<FrameBookmark*> bookmarks;
+    // A clip's entries as the file gives them, made into bookmarks only once
+    // the clip's length bounds them (ProjectFileReader::TakeFrameBookmarks).
+    QJsonArray frameData;
 };

@@ -29,6 +29,9 @@ public:
     // at least this many (a source's ranges are read before its frames are
     // known, and a timeline without media keeps what its file held).
     static constexpr int MINIMUM_RANGE_BOOKMARK_LIMIT = 100000;
+    // The frame bookmarks a clip takes from a file when its media's length
+    // is not known (missing or not yet parsed); otherwise one per frame.
+    static constexpr int UNKNOWN_LENGTH_FRAME_BOOKMARK_LIMIT = 100000;
 
     static QStringList AcceptedFormats();
     static QString IdString(QUuid const& id);

@@ -6,6 +6,7 @@
 #include "model/CommaListReader.h"
 #include "model/FrameBookmark.h"
 #include "model/Project.h"
+#include "model/Source.h"
 #include "model/ProjectFileFormat.h"
 #include "model/StrokeData.h"
 #include "model/StrokeDataCodec.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QMap>
 
 #include <algorithm>
@@ -25,25 +27,88 @@ namespace
 {
 using Format = ProjectFileFormat;
 
-// A clip keeps its bookmarks sorted by frame, one per frame: a file's list is
-// sorted, and of one frame named twice the first is kept.
-QList<FrameBookmark*> SortedUniqueBookmarks(QList<FrameBookmark*> bookmarks)
+FrameBookmark* MakeBookmark(QJsonObject const& frame)
 {
-    std::stable_sort(bookmarks.begin(), bookmarks.end(),
-                     [](FrameBookmark const* a, FrameBookmark const* b) { return a->frame < b->frame; });
-    QList<FrameBookmark*> result;
-    for (FrameBookmark* bookmark : std::as_const(bookmarks))
+    auto* bookmark = new FrameBookmark(Format::ReadFrame(frame, QStringLiteral("frame"), -1));
+    for (QJsonValue const& strokeValue : frame.value(QStringLiteral("strokes")).toArray())
     {
-        if (!result.isEmpty() && result.last()->frame == bookmark->frame)
+        StrokeData stroke;
+        if (StrokeDataCodec::ReadStroke(strokeValue.toObject(), stroke))
         {
-            delete bookmark;
-            continue;
+            bookmark->strokes.append(stroke);
         }
-        result.append(bookmark);
     }
-    return result;
+    return bookmark;
 }
 } // namespace
+
+QList<FrameBookmark*> ProjectFileReader::TakeFrameBookmarks(PendingBookmarks& pending, Clip const* clip,
+                                                            QString const& owner)
+{
+    Source const* source = clip ? clip->SourcePtr() : nullptr;
+    int const frameCount = source && !source->HasErrors() ? source->FrameCount() : 0;
+    bool const lengthKnown = frameCount > 0;
+    qsizetype const limit = lengthKnown ? frameCount : Format::UNKNOWN_LENGTH_FRAME_BOOKMARK_LIMIT;
+    // Of each frame the file's first entry, by its place in the file: only
+    // numbers are read until the kept ones are known.
+    QHash<int, qsizetype> kept;
+    qsizetype dropped = 0;
+    auto offer = [&](int frame, qsizetype entry) {
+        if (frame < 0 || kept.contains(frame))
+        {
+            return false;
+        }
+        if ((lengthKnown && frame >= frameCount) || kept.size() == limit)
+        {
+            ++dropped;
+            return false;
+        }
+        kept.insert(frame, entry);
+        return true;
+    };
+    // Bookmarks already made come first, as the file's first entries would.
+    QList<FrameBookmark*> made;
+    for (FrameBookmark* bookmark : std::as_const(pending.bookmarks))
+    {
+        if (offer(bookmark->frame, -1 - made.size()))
+        {
+            made.append(bookmark);
+        }
+        else
+        {
+            delete bookmark;
+        }
+    }
+    pending.bookmarks.clear();
+    for (qsizetype i = 0; i < pending.frameData.size(); ++i)
+    {
+        offer(Format::ReadFrame(pending.frameData.at(i).toObject(), QStringLiteral("frame"), -1), i);
+    }
+    QList<int> frames = kept.keys();
+    std::sort(frames.begin(), frames.end());
+    QList<FrameBookmark*> bookmarks;
+    bookmarks.reserve(frames.size());
+    for (int const frame : std::as_const(frames))
+    {
+        qsizetype const entry = kept.value(frame);
+        bookmarks.append(entry < 0 ? made.at(-1 - entry) : MakeBookmark(pending.frameData.at(entry).toObject()));
+    }
+    pending.frameData = QJsonArray();
+    if (dropped > 0)
+    {
+        Logger::GetInstance()->Warning(
+            lengthKnown
+                ? QStringLiteral("%1: %2 frame bookmarks past the media's %3 frames were dropped")
+                      .arg(owner)
+                      .arg(dropped)
+                      .arg(frameCount)
+                : QStringLiteral("%1: %2 frame bookmarks past the first %3 were dropped")
+                      .arg(owner)
+                      .arg(dropped)
+                      .arg(limit));
+    }
+    return bookmarks;
+}
 
 ProjectFileReader::ProjectFileReader(Project& project)
     : mProject(project)
@@ -318,8 +383,7 @@ void ProjectFileReader::ReadTimelines(QJsonDocument const& document)
             }
             else if (Clip* clip = timeline->ClipAtIndex(pending.clipIndex))
             {
-                clip->SetFrameBookmarks(pending.bookmarks);
-                pending.bookmarks.clear();
+                clip->SetFrameBookmarks(TakeFrameBookmarks(pending, clip, item->Name()));
             }
             qDeleteAll(pending.bookmarks);
         }
@@ -412,30 +476,25 @@ void ProjectFileReader::ReadBookmarks(QJsonDocument const& document)
         }
         PendingBookmarks pending;
         pending.clipIndex = Format::ReadFrame(group, QStringLiteral("clip_index"), 0);
-        for (QJsonValue const& frameValue : group.value(QStringLiteral("frame_data")).toArray())
+        QJsonArray const frames = group.value(QStringLiteral("frame_data")).toArray();
+        if (pending.clipIndex >= 0)
         {
-            QJsonObject const frame = frameValue.toObject();
-            int const number = Format::ReadFrame(frame, QStringLiteral("frame"), -1);
-            if (number < 0)
+            // Made once the clip's length is known.
+            pending.frameData = frames;
+        }
+        else
+        {
+            // A timeline's background layer: its first entry on a frame.
+            for (QJsonValue const& frameValue : frames)
             {
-                continue;
-            }
-            auto* bookmark = new FrameBookmark(number);
-            for (QJsonValue const& strokeValue : frame.value(QStringLiteral("strokes")).toArray())
-            {
-                StrokeData stroke;
-                if (StrokeDataCodec::ReadStroke(strokeValue.toObject(), stroke))
+                QJsonObject const frame = frameValue.toObject();
+                if (Format::ReadFrame(frame, QStringLiteral("frame"), -1) >= 0)
                 {
-                    bookmark->strokes.append(stroke);
+                    pending.bookmarks.append(MakeBookmark(frame));
+                    break;
                 }
             }
-            pending.bookmarks.append(bookmark);
-            if (pending.clipIndex < 0)
-            {
-                break;
-            }
         }
-        pending.bookmarks = SortedUniqueBookmarks(pending.bookmarks);
         mProject.ParseQueue().AddPendingBookmarks(parent, pending);
     }
 }

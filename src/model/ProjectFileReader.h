@@ -7,7 +7,10 @@
 #include <QString>
 #include <QUuid>
 
+class Clip;
+struct FrameBookmark;
 class Project;
+struct PendingBookmarks;
 class QJsonArray;
 class QJsonDocument;
 class QJsonObject;
@@ -28,6 +31,13 @@ public:
     // Up to limit ranges appended, read one entry at a time; returns how many
     // the text held past them.
     static qsizetype ReadRangeBookmarks(QJsonObject const& object, QList<RangeBookmark>& ranges, qsizetype limit);
+    // The frame bookmarks waiting for a clip, sorted, one per frame: of the
+    // file's entries only those on a frame of the clip's media (or, its
+    // length unknown, the first frames up to a limit), each made only once
+    // it is known to be kept; a warning names the owner and how many were
+    // dropped. Empties the pending bookmarks.
+    static QList<FrameBookmark*> TakeFrameBookmarks(PendingBookmarks& pending, Clip const* clip,
+                                                    QString const& owner);
 
 private:
     void ReadProjectSettings(QJsonDocument const& document);

@@ -6,6 +6,7 @@
 #include "model/FolderItem.h"
 #include "model/FrameBookmark.h"
 #include "model/Project.h"
+#include "model/ProjectFileReader.h"
 #include "model/RangeBookmark.h"
 #include "model/Source.h"
 #include "model/Timeline.h"
@@ -387,7 +388,7 @@ bool SourceParseQueue::FinishParsed(ParseListEntry const& entry)
         }
         else
         {
-            clip->SetFrameBookmarks(pending.bookmarks);
+            clip->SetFrameBookmarks(ProjectFileReader::TakeFrameBookmarks(pending, clip, data.path));
         }
     }
     if (data.addToRecentFiles && !source->HasErrors())

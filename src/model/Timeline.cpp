@@ -593,6 +593,65 @@ int Timeline::InsertFrameBookmark(int frame, FrameBookmark* bookmark)
     return index;
 }
 
+int Timeline::InsertFrameBookmarks(QList<FrameBookmark*> bookmarks)
+{
+    // In frame order the clips come one after the other: each clip is looked
+    // up once, and takes its share in one call.
+    std::stable_sort(bookmarks.begin(), bookmarks.end(),
+                     [](FrameBookmark const* a, FrameBookmark const* b) { return a->frame < b->frame; });
+    int inserted = 0;
+    Clip* clip = nullptr;
+    QList<FrameBookmark*> share;
+    auto handOver = [&] {
+        if (clip)
+        {
+            inserted += clip->InsertFrameBookmarks(share);
+        }
+        share.clear();
+    };
+    for (FrameBookmark* bookmark : std::as_const(bookmarks))
+    {
+        int const frame = bookmark->frame;
+        if (!clip || frame < clip->StartFrame() || frame > clip->EndFrame())
+        {
+            handOver();
+            clip = mMasterTrack->ClipAtFrame(frame);
+        }
+        if (!clip)
+        {
+            delete bookmark;
+            continue;
+        }
+        share.append(bookmark);
+    }
+    handOver();
+    if (inserted > 0)
+    {
+        emit BookmarksChanged();
+    }
+    return inserted;
+}
+
+int Timeline::InsertFrameBookmarks(QList<int> frames)
+{
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    QList<FrameBookmark*> bookmarks;
+    Clip* clip = nullptr;
+    for (int const frame : std::as_const(frames))
+    {
+        if (!clip || frame < clip->StartFrame() || frame > clip->EndFrame())
+        {
+            clip = mMasterTrack->ClipAtFrame(frame);
+        }
+        if (clip)
+        {
+            bookmarks.append(new FrameBookmark(frame));
+        }
+    }
+    return InsertFrameBookmarks(bookmarks);
+}
+
 FrameBookmark* Timeline::RemoveFrameBookmark(int frame)
 {
     FrameBookmark* bookmark = mMasterTrack->RemoveFrameBookmark(frame);

@@ -139,6 +139,15 @@ public:
     FrameBookmark* FrameBookmarkAt(int frame) const;
     QList<FrameBookmark*> FrameBookmarkList() const;
     int InsertFrameBookmark(int frame, FrameBookmark* bookmark = nullptr);
+    // Many at once, as InsertFrameBookmark would one by one, each bookmark at
+    // the timeline frame its frame field gives, with one BookmarksChanged when
+    // any was new. Takes the bookmarks: those not inserted (no clip at their
+    // frame, or the frame bookmarked already) are deleted. Returns how many
+    // were inserted.
+    int InsertFrameBookmarks(QList<FrameBookmark*> bookmarks);
+    // New bookmarks at these timeline frames, made only for the frames
+    // where a clip is.
+    int InsertFrameBookmarks(QList<int> frames);
     FrameBookmark* RemoveFrameBookmark(int frame);
     FrameBookmark* BackgroundFrameBookmark() const;
     void SetBackgroundFrameBookmark(FrameBookmark* bookmark);

@@ -41,6 +41,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -1173,7 +1174,8 @@ void TestExportManager::AForcedSequenceFailingHalfWayPutsBackTheUsersFrames()
     ExportProperties forced = request(true);
     ExportRun const run = Run(forced);
     QVERIFY(run.failed);
-    QVERIFY2(run.errors.contains("Failed to move image file to output: " + folder + "/out.0007.png"),
+    QVERIFY2(run.errors.contains("Failed to move image file to output: " + folder +
+                                 "/out.0007.png (a folder is in its place)"),
              qPrintable(run.errors.join('\n')));
     QCOMPARE(run.cleanupError, QString());
     QCOMPARE(EntriesIn(folder), before);
@@ -1206,7 +1208,8 @@ void TestExportManager::AFullDriveOnAnotherFileSystemKeepsEveryFileAndLeavesNoPa
     ExportProperties movie = Request(mGop250.get(), drive + "/new.mp4");
     ExportRun run = Run(movie);
     QVERIFY(run.failed);
-    QVERIFY2(run.errors.contains("Failed to create final output (audio/video merge)"),
+    QVERIFY2(run.errors.contains("Failed to create final output (audio/video merge) (" +
+                                 QString::fromLocal8Bit(std::strerror(ENOSPC)) + ')'),
              qPrintable(run.errors.join('\n')));
     QCOMPARE(EntriesIn(drive), before);
 

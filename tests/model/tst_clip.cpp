@@ -22,6 +22,7 @@ private Q_SLOTS:
     void CutInBeyondShorterFileNeverGivesNegativeLength();
     void BookmarksStaySortedAndRefuseDuplicates();
     void BookmarksFollowTheCutRange();
+    void BookmarksInBulkMergeAsOneByOne();
     void BookmarkOwnershipPassesCleanly();
 };
 
@@ -142,6 +143,51 @@ void TestClip::BookmarksStaySortedAndRefuseDuplicates()
     QCOMPARE(frames, QList<int>({10, 25, 40, 90}));
     QVERIFY(clip.FrameBookmarkAt(25));
     QVERIFY(!clip.FrameBookmarkAt(26));
+}
+
+void TestClip::BookmarksInBulkMergeAsOneByOne()
+{
+    // A clip placed later on its timeline, its source cut: what one call
+    // leaves is what the same bookmarks inserted one by one leave.
+    auto makeClip = [](QString const& name) {
+        auto clip = std::make_unique<Clip>(MissingMoviePath(name), QString(), QUuid(), nullptr);
+        FakeParsedMovie(clip->SourcePtr(), 25.0, 100);
+        clip->SetStartTime(0, 200);
+        for (int frame : {210, 240})
+        {
+            auto* bookmark = new FrameBookmark(0);
+            bookmark->strokes.append(StrokeData());
+            clip->InsertFrameBookmark(frame, bookmark);
+        }
+        return clip;
+    };
+    std::unique_ptr<Clip> const oneByOne = makeClip(QStringLiteral("one-by-one"));
+    std::unique_ptr<Clip> const bulk = makeClip(QStringLiteral("bulk"));
+    QList<FrameBookmark*> given;
+    for (int frame : {240, 205, 205, 270, 230, 299, 200})
+    {
+        oneByOne->InsertFrameBookmark(frame);
+        given.append(new FrameBookmark(frame));
+    }
+    given.at(2)->strokes.append(StrokeData()); // the second at 205: not kept
+    QCOMPARE(bulk->InsertFrameBookmarks(given), 5);
+    QList<QPair<int, int>> expected;
+    for (FrameBookmark const* bookmark : oneByOne->FrameBookmarkList())
+    {
+        expected.append({bookmark->frame, bookmark->timelineFrame});
+    }
+    QList<QPair<int, int>> read;
+    for (FrameBookmark const* bookmark : bulk->FrameBookmarkList())
+    {
+        read.append({bookmark->frame, bookmark->timelineFrame});
+    }
+    QCOMPARE(read, expected);
+    QCOMPARE(read.size(), 7);
+    // The bookmarks there before keep their strokes; of two given for one
+    // frame the first is kept.
+    QCOMPARE(bulk->FrameBookmarkAt(240)->strokes.size(), 1);
+    QCOMPARE(bulk->FrameBookmarkAt(205)->strokes.size(), 0);
+    QCOMPARE(bulk->InsertFrameBookmarks({new FrameBookmark(240)}), 0);
 }
 
 void TestClip::BookmarksFollowTheCutRange()

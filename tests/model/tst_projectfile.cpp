@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "app/UserFileGuard.h"
 #include "media/AvManager.h"
+#include "model/BookmarkFileLists.h"
 #include "model/Clip.h"
 #include "model/FolderItem.h"
 #include "model/FrameBookmark.h"
@@ -191,11 +192,24 @@ private Q_SLOTS:
     void ManyRangeBookmarksReadSortedOnce();
     void BookmarkFileListsReadAsQSettingsReadsThem_data();
     void BookmarkFileListsReadAsQSettingsReadsThem();
+    void BookmarkFileKeysReadAsQSettingsReadsThem_data();
+    void BookmarkFileKeysReadAsQSettingsReadsThem();
+    void BookmarkFileListsNeverReachQSettings_data();
+    void BookmarkFileListsNeverReachQSettings();
     void HugeBookmarkFileListReadInBoundedMemory();
+    void HugeBookmarkFileListReadInBoundedMemoryInEverySpelling_data();
+    void HugeBookmarkFileListReadInBoundedMemoryInEverySpelling();
+    void HugeBookmarkFileRangeListReadInBoundedMemory();
+    void BookmarkFileBookmarksArriveInOneChange();
     void HugeRangeBookmarkTextReadInBoundedMemory();
+    void ProjectFrameBookmarksBoundedByTheClip();
+    void ProjectFrameBookmarksOfMissingMediaBounded();
 
 private:
     QString SavePath(QString const& name) const;
+    // Imports the bookmark file text and compares its bookmarks with what
+    // QSettings and the list rules give for the same file.
+    void CheckReadAsQSettingsReadsIt(QByteArray const& text);
 
     std::unique_ptr<QTemporaryDir> mDir;
     std::unique_ptr<ProjectManager> mManager;
@@ -1534,6 +1548,21 @@ void TestProjectFile::BookmarkFileListsReadAsQSettingsReadsThem_data()
     QTest::newRow("comment") << QByteArray("1,2 ; 3") << QByteArray("\"4,5\" ; \"6,7\"");
     QTest::newRow("typed") << QByteArray("@Invalid()") << QByteArray("@Invalid()");
     QTest::newRow("out of the clip") << QByteArray("0,-4,2147483647,99999") << QByteArray("\"0,5\",\"-1,2\"");
+    QTest::newRow("continued line") << QByteArray("1,\\\n 2,3") << QByteArray("\"4,5\",\\\n\"6,7\"");
+    QTest::newRow("line break in quotes") << QByteArray("\"1,\n2\",3") << QByteArray("\"4,\n5\", \"6,7\"");
+    QTest::newRow("number escapes") << QByteArray("\\x31,\\62,\\x0033,1\\x30") << QByteArray("\"\\x34,5\",\"\\66,7\"");
+    QTest::newRow("escaped at sign") << QByteArray("@@1,2,@3") << QByteArray("\"@@4,5\",\"6,7\"");
+    QTest::newRow("at sign alone") << QByteArray("@,2") << QByteArray("@, \"6,7\"");
+    QTest::newRow("byte array") << QByteArray("\"@ByteArray(1,3)\"") << QByteArray("\"6,7\"");
+    QTest::newRow("byte array of ranges") << QByteArray("1") << QByteArray("\"@ByteArray(4,5)\"");
+    QTest::newRow("string") << QByteArray("\"@String(4,5)\"") << QByteArray("\"6,7\"");
+    QTest::newRow("unclosed type") << QByteArray("@ByteArray(1,3") << QByteArray("\"6,7\"");
+    QTest::newRow("quoted spaces") << QByteArray("\" \",2,\" 3 \"") << QByteArray("\" ,4,5\", \"6 , 7\"");
+    QTest::newRow("spaces and tabs") << QByteArray("\t1 \t, 2\\t , 3\\ ") << QByteArray(" \"4,5\" \t,  8,9 \t");
+    QTest::newRow("octal overflow") << QByteArray("\\1000061,2") << QByteArray("\"6,7\"");
+    QTest::newRow("other escapes") << QByteArray("1\\q2,\\x,3\\") << QByteArray("\"4\\,5\"");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    QTest::newRow("non-ASCII") << QByteArray("\xc3\xa9" "1,2,\\x00e9") << QByteArray("\"4,5\xc3\xa9\",\"6,7\"");
 }
 
 void TestProjectFile::BookmarkFileListsReadAsQSettingsReadsThem()
@@ -1542,9 +1571,14 @@ void TestProjectFile::BookmarkFileListsReadAsQSettingsReadsThem()
     // the list rules give for the same file.
     QFETCH(QByteArray, frames);
     QFETCH(QByteArray, ranges);
+    CheckReadAsQSettingsReadsIt("[main]\nmediaPath=" + Media("h264_cfr25.mp4").toUtf8() + "\nframes=" + frames +
+                                "\nranges=" + ranges + "\n");
+}
+
+void TestProjectFile::CheckReadAsQSettingsReadsIt(QByteArray const& text)
+{
     QString const bmk = SavePath(QStringLiteral("lists.bmk"));
-    WriteAll(bmk, "[main]\nmediaPath=" + Media("h264_cfr25.mp4").toUtf8() + "\nframes=" + frames +
-                      "\nranges=" + ranges + "\n");
+    WriteAll(bmk, text);
     QList<int> expectedFrames;
     QList<QPair<int, int>> expectedRanges;
     {
@@ -1582,6 +1616,201 @@ void TestProjectFile::BookmarkFileListsReadAsQSettingsReadsThem()
     }
     QCOMPARE(readFrames, expectedFrames);
     QCOMPARE(readRanges, expectedRanges);
+}
+
+void TestProjectFile::BookmarkFileKeysReadAsQSettingsReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("escaped names") << QByteArray("[%6Dain]\nmediaPath=@media@\n%66rames=1,3\n%U0072anges=\"4,5\"\n");
+    QTest::newRow("outside the section")
+        << QByteArray("[main]\nmediaPath=@media@\n[General]\nmain/frames=2,3\nmain\\ranges=\"4,5\"\n");
+    QTest::newRow("last line kept") << QByteArray("[main]\nmediaPath=@media@\nframes=1\nframes=3,4\n[other]\nframes=7\n"
+                                                  "[main]\nranges=\"4,5\"\nranges=\"6,7\"\n");
+    QTest::newRow("comments") << QByteArray("[main] ; shot\nmediaPath=@media@\n;frames=1,2\n  ; ranges=\"1,2\"\n"
+                                            "frames=2 ; 5\ncurrent=1;frames=9\nranges=\"4,5\";\"6,7\"\n");
+    QTest::newRow("line break in quotes") << QByteArray("[main]\nmediaPath=@media@\nframes=\"1,\n2\"\nranges=\"4,\n5\"\n");
+    QTest::newRow("continued line") << QByteArray("[main]\nmediaPath=@media@\nframes=1,\\\n2,3\nranges=\"4,5\"\n");
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf[main]\nmediaPath=@media@\nframes=2\nranges=\"4,5\"\n");
+    QTest::newRow("CRLF") << QByteArray("[main]\r\nmediaPath=@media@\r\nframes=1,\\\r\n2\r\nranges=\"4,5\"\r\n");
+    QTest::newRow("spaces around the key") << QByteArray("[ main ]\nmediaPath=@media@\n  frames  =  1 , 2\n\tranges\t= 4,5\n");
+    QTest::newRow("other keys alike") << QByteArray("[main]\nmediaPath=@media@\nFrames=1\nframes/x=2\nmain/frames=3\n"
+                                                    "[main/sub]\nframes=4\n");
+}
+
+void TestProjectFile::BookmarkFileKeysReadAsQSettingsReadsThem()
+{
+    // However a line spells the two keys, it is the line QSettings reads
+    // as them.
+    QFETCH(QByteArray, text);
+    CheckReadAsQSettingsReadsIt(text.replace("@media@", Media("h264_cfr25.mp4").toUtf8()));
+}
+
+void TestProjectFile::BookmarkFileListsNeverReachQSettings_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("comment") << QByteArray("[main]\nframes=1,2,3;x\nranges=\"1,2\",\"3,4\";x\n");
+    QTest::newRow("escapes") << QByteArray("[main]\nframes=1,2,3,\\\\\nranges=\"1,2\",\"3,4\",\\\\\n");
+    QTest::newRow("at sign") << QByteArray("[main]\nframes=@@x,1,2,3\nranges=@@x,\"1,2\",\"3,4\"\n");
+    QTest::newRow("escaped names") << QByteArray("[%6Dain]\n%66rames=1,2,3\nranges=\"1,2\",\"3,4\"\n");
+}
+
+void TestProjectFile::BookmarkFileListsNeverReachQSettings()
+{
+    // QSettings makes a string of every entry: it never sees the lists.
+    QFETCH(QByteArray, text);
+    BookmarkFileLists const lists(text + "current=4\n");
+    QVERIFY(lists.HasFrames());
+    QVERIFY(lists.HasRanges());
+    QVERIFY2(!lists.OtherLines().contains("1,2"), lists.OtherLines().constData());
+    QVERIFY2(lists.OtherLines().contains("current=4"), lists.OtherLines().constData());
+    QVERIFY(lists.Frames().contains("1,2,3"));
+    QVERIFY(lists.Ranges().contains("\"3,4\""));
+}
+
+namespace
+{
+// A bookmark file whose "frames" list is the clip's frames over and over, up
+// to a size that shows how the list is read; how many entries it holds.
+qsizetype WriteHugeFrameList(QString const& path, QByteArray const& head, QByteArray const& before,
+                             QByteArray const& after, qsizetype size)
+{
+    QByteArray round;
+    for (int frame = 1; frame <= 100000; ++frame)
+    {
+        round += QByteArray::number(frame) + ',';
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head + "frames=" + before) < 0)
+    {
+        return -1;
+    }
+    qsizetype entries = 0;
+    while (file.size() < size)
+    {
+        if (file.write(round) != round.size())
+        {
+            return -1;
+        }
+        entries += 100000;
+    }
+    return file.write(after + "\ncurrent=3\n") > 0 ? entries : -1;
+}
+
+// These files are read with no string per entry and no bookmark past the
+// clip: what grows is the file's bytes and the clip's bookmarks.
+constexpr long long MAXIMUM_SPELLING_GROWTH_KILOBYTES = 100 * 1024;
+constexpr qsizetype SPELLING_FILE_SIZE = 8 * 1024 * 1024;
+} // namespace
+
+void TestProjectFile::HugeBookmarkFileListReadInBoundedMemoryInEverySpelling_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("moreDropped"); // entries past the clip's that are no number
+    QTest::newRow("comment") << QByteArray() << QByteArray(";x") << 0;
+    QTest::newRow("escape") << QByteArray() << QByteArray("\\\\") << 1;
+    QTest::newRow("at sign") << QByteArray("@@x,") << QByteArray() << 0;
+    QTest::newRow("quoted") << QByteArray("\"") << QByteArray("\" ; x") << 0;
+}
+
+void TestProjectFile::HugeBookmarkFileListReadInBoundedMemoryInEverySpelling()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(int, moreDropped);
+    QString const bmk = SavePath(QStringLiteral("huge-spelled.bmk"));
+    QByteArray const head = "[main]\nmediaPath=" + Media("h264_cfr25.mp4").toUtf8() + "\nranges=\"10,20\", 7\n";
+    qsizetype const entries = WriteHugeFrameList(bmk, head, before, after, SPELLING_FILE_SIZE);
+    QVERIFY(entries > 0);
+    LoggedMessages warnings(&Logger::WarningLogged);
+    bool imported = false;
+    long long const growth = PeakGrowthKilobytes([&] { imported = mManager->ImportProject(bmk, true); });
+    QVERIFY(imported);
+    QVERIFY2(growth < MAXIMUM_SPELLING_GROWTH_KILOBYTES, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    Timeline* timeline = mManager->ProjectPtr()->SourceTimelines().first()->TimelinePtr();
+    int const frames = timeline->FrameCount();
+    QVERIFY(frames > 0 && frames < 100000);
+    QCOMPARE(timeline->FrameBookmarkList().size(), frames);
+    QVERIFY(timeline->FrameBookmarkAt(0) && timeline->FrameBookmarkAt(frames - 1));
+    QCOMPARE(timeline->RangeBookmarkList().size(), 1);
+    QCOMPARE(timeline->PlaybackFrame(), 2);
+    QCOMPARE(warnings.Count(), 1);
+    QVERIFY2(warnings.Messages().first().contains(QString::number(entries - frames + moreDropped)),
+             qPrintable(warnings.Messages().first()));
+}
+
+void TestProjectFile::HugeBookmarkFileRangeListReadInBoundedMemory()
+{
+    // More different ranges than any clip keeps, then one short range over
+    // and over, and a comment after them.
+    QString const bmk = SavePath(QStringLiteral("huge-ranges.bmk"));
+    qsizetype entries = 0;
+    {
+        QFile file(bmk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("[main]\nmediaPath=" + Media("h264_cfr25.mp4").toUtf8() + "\nranges=") > 0);
+        QByteArray chunk;
+        for (; entries < ProjectFileFormat::MINIMUM_RANGE_BOOKMARK_LIMIT + 10; ++entries)
+        {
+            chunk += '"' + QByteArray::number(entries + 1) + ',' + QByteArray::number(entries + 2) + "\",";
+        }
+        QVERIFY(file.write(chunk) == chunk.size());
+        chunk = QByteArray("\"1,2\",").repeated(10000);
+        while (file.size() < 2 * SPELLING_FILE_SIZE)
+        {
+            QVERIFY(file.write(chunk) == chunk.size());
+            entries += 10000;
+        }
+        QVERIFY(file.write(";x\nframes=2\n") > 0);
+    }
+    LoggedMessages warnings(&Logger::WarningLogged);
+    bool imported = false;
+    long long const growth = PeakGrowthKilobytes([&] { imported = mManager->ImportProject(bmk, true); });
+    QVERIFY(imported);
+    QVERIFY2(growth < MAXIMUM_SPELLING_GROWTH_KILOBYTES, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    Timeline* timeline = mManager->ProjectPtr()->SourceTimelines().first()->TimelinePtr();
+    QList<RangeBookmark*> const& ranges = timeline->RangeBookmarkList();
+    QCOMPARE(ranges.size(), ProjectFileFormat::MINIMUM_RANGE_BOOKMARK_LIMIT);
+    QCOMPARE(ranges.first()->startFrame, 0);
+    QCOMPARE(ranges.last()->endFrame, ProjectFileFormat::MINIMUM_RANGE_BOOKMARK_LIMIT);
+    QCOMPARE(timeline->FrameBookmarkList().size(), 1);
+    QCOMPARE(warnings.Count(), 1);
+    QVERIFY2(warnings.Messages().first().contains(
+                 QString::number(entries - ProjectFileFormat::MINIMUM_RANGE_BOOKMARK_LIMIT)),
+             qPrintable(warnings.Messages().first()));
+}
+
+void TestProjectFile::BookmarkFileBookmarksArriveInOneChange()
+{
+    // Every frame of the clip, last first, then some again: sorted and made
+    // one per frame in one go, and the timeline tells of it once.
+    QString const bmk = SavePath(QStringLiteral("every-frame.bmk"));
+    QByteArray frames;
+    for (int frame = 100; frame >= 1; --frame)
+    {
+        frames += QByteArray::number(frame) + ',';
+    }
+    WriteAll(bmk, "[main]\nmediaPath=" + Media("h264_cfr25.mp4").toUtf8() + "\nframes=" + frames + "1,50,100\n");
+    int changes = 0;
+    connect(mManager->ProjectPtr(), &Project::ParseSourceRequested, this, [&changes](TimelineItem* item) {
+        connect(item->TimelinePtr(), &Timeline::BookmarksChanged, item, [&changes] { ++changes; });
+    });
+    QVERIFY(mManager->ImportProject(bmk, true));
+    Timeline* timeline = mManager->ProjectPtr()->SourceTimelines().first()->TimelinePtr();
+    int const count = std::min(timeline->FrameCount(), 100);
+    QList<int> expected;
+    for (int frame = 0; frame < count; ++frame)
+    {
+        expected.append(frame);
+    }
+    QList<int> read;
+    for (FrameBookmark const* bookmark : timeline->FrameBookmarkList())
+    {
+        read.append(bookmark->frame);
+        QCOMPARE(bookmark->timelineFrame, bookmark->frame);
+    }
+    QCOMPARE(read, expected);
+    QCOMPARE(changes, 1);
 }
 
 void TestProjectFile::HugeBookmarkFileListReadInBoundedMemory()
@@ -1655,6 +1884,94 @@ void TestProjectFile::HugeRangeBookmarkTextReadInBoundedMemory()
     QCOMPARE(warnings.Count(), 1);
     qsizetype const dropped = entries - ProjectFileFormat::MINIMUM_RANGE_BOOKMARK_LIMIT;
     QVERIFY2(warnings.Messages().first().contains(QString::number(dropped)), qPrintable(warnings.Messages().first()));
+}
+
+namespace
+{
+// A project file of one source whose clip names the given frames, each
+// with a stroke that tells which entry it is.
+QByteArray FrameBookmarkProject(QUuid const& id, QString const& mediaPath, QList<int> const& frames)
+{
+    QByteArray entries;
+    entries.reserve(frames.size() * 24);
+    for (qsizetype i = 0; i < frames.size(); ++i)
+    {
+        entries += (i > 0 ? ",{\"frame\":" : "{\"frame\":") + QByteArray::number(frames.at(i)) + '}';
+    }
+    QByteArray json = Json({{"_meta", Meta()},
+                            {"sources", QJsonArray {QJsonObject {{"_id", id.toString()}, {"path", mediaPath}}}},
+                            {"z_bookmarks", QJsonArray {QJsonObject {{"parent", id.toString()},
+                                                                     {"clip_index", 0},
+                                                                     {"frame_data", "@entries@"}}}}});
+    return json.replace("\"@entries@\"", '[' + entries + ']');
+}
+} // namespace
+
+void TestProjectFile::ProjectFrameBookmarksBoundedByTheClip()
+{
+    // Far more entries than the clip has frames, most past its end, the
+    // first frames named again at the end: one bookmark per frame of the
+    // clip, the first entry of each, and one warning with the count.
+    QUuid const id = QUuid::createUuid();
+    QList<int> frames;
+    for (int frame = 300000; frame >= 0; --frame)
+    {
+        frames.append(frame);
+    }
+    frames.append({0, 1, 2});
+    QString const zeph = SavePath(QStringLiteral("many-frames.zeph"));
+    QByteArray json = FrameBookmarkProject(id, Media("h264_cfr25.mp4"), frames);
+    // The entry read first for frame 2 holds a stroke; its repeat does not.
+    json.replace("{\"frame\":2}", "{\"frame\":2,\"strokes\":[@stroke@]}");
+    json.replace("@stroke@", QJsonDocument(QJsonArray {StrokeObject("2,1;")}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    WriteAll(zeph, json);
+    LoggedMessages warnings(&Logger::WarningLogged);
+    QVERIFY(mManager->OpenProject(zeph));
+    TimelineItem* item = mManager->ProjectPtr()->FindSourceTimelineById(id);
+    QVERIFY(item);
+    int const count = item->SourcePtr()->FrameCount();
+    QVERIFY(count > 3 && count < 300000);
+    QList<int> read;
+    for (FrameBookmark const* bookmark : item->SourceClip()->FrameBookmarkList())
+    {
+        read.append(bookmark->frame);
+    }
+    QList<int> expected;
+    for (int frame = 0; frame < count; ++frame)
+    {
+        expected.append(frame);
+    }
+    QCOMPARE(read, expected);
+    QCOMPARE(item->TimelinePtr()->FrameBookmarkAt(2)->strokes.size(), 1);
+    QCOMPARE(warnings.Count(), 1);
+    QVERIFY2(warnings.Messages().first().contains(QString::number(300001 - count)),
+             qPrintable(warnings.Messages().first()));
+}
+
+void TestProjectFile::ProjectFrameBookmarksOfMissingMediaBounded()
+{
+    // Its media missing, the clip's length is not known: it keeps what the
+    // file held up to a limit, for the next save.
+    QUuid const id = QUuid::createUuid();
+    QList<int> frames;
+    int const entries = ProjectFileFormat::UNKNOWN_LENGTH_FRAME_BOOKMARK_LIMIT + 5000;
+    for (int frame = entries - 1; frame >= 0; --frame)
+    {
+        frames.append(frame);
+    }
+    QString const zeph = SavePath(QStringLiteral("missing-media.zeph"));
+    WriteAll(zeph, FrameBookmarkProject(id, SavePath(QStringLiteral("gone.mp4")), frames));
+    LoggedMessages warnings(&Logger::WarningLogged);
+    QVERIFY(mManager->OpenProject(zeph));
+    TimelineItem* item = mManager->ProjectPtr()->FindSourceTimelineById(id);
+    QVERIFY(item);
+    QList<FrameBookmark*> const bookmarks = item->SourceClip()->FrameBookmarkList();
+    QCOMPARE(bookmarks.size(), ProjectFileFormat::UNKNOWN_LENGTH_FRAME_BOOKMARK_LIMIT);
+    // The file's first entries are kept, sorted.
+    QCOMPARE(bookmarks.first()->frame, 5000);
+    QCOMPARE(bookmarks.last()->frame, entries - 1);
+    QCOMPARE(warnings.Count(), 1);
+    QVERIFY2(warnings.Messages().first().contains(QStringLiteral("5000")), qPrintable(warnings.Messages().first()));
 }
 
 QTEST_MAIN(TestProjectFile)

@@ -1,5 +1,6 @@
 #include "media/export/ExportOutputFiles.h"
 
+#include "app/FileWrite.h"
 #include "media/ExportProperties.h"
 #include "model/Timeline.h"
 
@@ -12,19 +13,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
 
 namespace
 {
-std::filesystem::path NativePath(QString const& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 // The text with every '%' doubled, so that an ffmpeg pattern reads it literally.
 QString EscapePattern(QString const& text)
 {
@@ -72,6 +67,51 @@ bool RenameEntry(QString const& from, QString const& to, bool replace)
         return false;
     }
     return ::rename(source.constData(), target.constData()) == 0;
+}
+
+// Copies a file to a new entry, never over one that is there. A copy that
+// fails part way (a full drive) is removed, and the reason is the system's:
+// the library's own copy reports a write that stops short as an I/O error.
+bool CopyToNewFile(QString const& from, QString const& to, QString& reason)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+    {
+        reason = FileWrite::Reason(source);
+        return false;
+    }
+    QFile target(to);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    {
+        reason = FileWrite::Reason(target);
+        return false;
+    }
+    constexpr qint64 CHUNK_BYTES = 4 * 1024 * 1024;
+    bool copied = true;
+    while (copied && !source.atEnd())
+    {
+        QByteArray const chunk = source.read(CHUNK_BYTES);
+        if (chunk.isEmpty())
+        {
+            copied = source.error() == QFileDevice::NoError;
+            reason = copied ? QString() : FileWrite::Reason(source);
+            break;
+        }
+        copied = FileWrite::WriteAll(target, chunk, reason);
+    }
+    target.close();
+    if (copied && target.error() != QFileDevice::NoError)
+    {
+        reason = FileWrite::Reason(target);
+        copied = false;
+    }
+    if (!copied)
+    {
+        QFile::remove(to);
+        return false;
+    }
+    target.setPermissions(source.permissions());
+    return true;
 }
 } // namespace
 
@@ -185,11 +225,20 @@ QString ExportOutputFiles::KeptInFolderPath(QString const& path, QString const& 
 }
 
 bool ExportOutputFiles::MoveIntoPlace(QString const& from, QString const& to, bool replace, QString const& stagingTag,
-                                      std::function<void(QString const&)> const& beforePlacing)
+                                      std::function<void(QString const&)> const& beforePlacing, QString* reason)
 {
+    auto fail = [reason](QString const& why) {
+        if (reason)
+        {
+            *reason = why;
+        }
+        return false;
+    };
+    auto systemReason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
     if (EntryExists(to) && (!replace || QFileInfo(to).isDir()))
     {
-        return false;
+        return fail(QFileInfo(to).isDir() ? QStringLiteral("a folder is in its place")
+                                          : QStringLiteral("a file is already in its place"));
     }
     if (beforePlacing)
     {
@@ -201,7 +250,7 @@ bool ExportOutputFiles::MoveIntoPlace(QString const& from, QString const& to, bo
     }
     if (errno != EXDEV)
     {
-        return false;
+        return fail(systemReason());
     }
     // Another file system: a copy that fails half-way (a full drive) must
     // never be mistaken for the output, so it is made under a staged name
@@ -209,17 +258,12 @@ bool ExportOutputFiles::MoveIntoPlace(QString const& from, QString const& to, bo
     QString const staged = StagedPath(to, stagingTag);
     if (EntryExists(staged))
     {
-        return false;
+        return fail(QStringLiteral("the copy's staging name %1 is taken").arg(staged));
     }
-    std::error_code error;
-    std::filesystem::copy_file(NativePath(from), NativePath(staged), std::filesystem::copy_options::none, error);
-    if (error)
+    QString why;
+    if (!CopyToNewFile(from, staged, why))
     {
-        if (error != std::errc::file_exists)
-        {
-            QFile::remove(staged);
-        }
-        return false;
+        return fail(why);
     }
     if (beforePlacing)
     {
@@ -227,8 +271,9 @@ bool ExportOutputFiles::MoveIntoPlace(QString const& from, QString const& to, bo
     }
     if (!RenameEntry(staged, to, replace))
     {
+        QString const why = systemReason();
         QFile::remove(staged);
-        return false;
+        return fail(why);
     }
     QFile::remove(from);
     return true;

@@ -39,9 +39,12 @@ public:
     // copy is complete; a failed copy leaves nothing at the target.
     // `beforePlacing` is called with the file about to be renamed to `to`
     // (`from`, or its staged copy) just before that rename: a journal notes
-    // its identity, so that it is known again as the one moved in.
+    // its identity, so that it is known again as the one moved in. On
+    // failure `reason`, when given, says why, in the system's words where
+    // the system refused (a full drive, a missing folder).
     static bool MoveIntoPlace(QString const& from, QString const& to, bool replace, QString const& stagingTag,
-                              std::function<void(QString const&)> const& beforePlacing = {});
+                              std::function<void(QString const&)> const& beforePlacing = {},
+                              QString* reason = nullptr);
     // Where a copy across file systems is staged, and where SetAside keeps
     // an entry beside its place.
     static QString StagedPath(QString const& to, QString const& stagingTag);
