@@ -737,7 +737,12 @@ bool VideoDecodeWorker::EnsureScaler(int width, int height, AVPixelFormat inputF
                      av_opt_set_int(mScaler, "dstw", width, 0) >= 0 && av_opt_set_int(mScaler, "dsth", height, 0) >= 0 &&
                      av_opt_set_int(mScaler, "dst_format", outputFormat, 0) >= 0 &&
                      av_opt_set_int(mScaler, "sws_flags", SCALER_FLAGS, 0) >= 0 &&
-                     av_opt_set_int(mScaler, "threads", std::max(threads, 1), 0) >= 0;
+                     av_opt_set_int(mScaler, "threads", std::max(threads, 1), 0) >= 0 &&
+                     // A full-range source is brought to the limited range
+                     // YUV output stands for (the OpenGL viewer expands it
+                     // again); full-range formats (yuvj) say so themselves.
+                     av_opt_set_int(mScaler, "src_range", colours.fullRange ? 1 : 0, 0) >= 0 &&
+                     av_opt_set_int(mScaler, "dst_range", 0, 0) >= 0;
     if (!set || sws_init_context(mScaler, nullptr, nullptr) < 0)
     {
         sws_freeContext(mScaler);
@@ -779,7 +784,7 @@ bool VideoDecodeWorker::Convert(AVFrame* picture, uint8_t* const* planes, int co
                                 int size)
 {
     if (TenBitPictureConversion::Handles(picture, mScalerOutput, SCALER_FLAGS) && picture->width == mScalerWidth &&
-        picture->height == mScalerHeight)
+        picture->height == mScalerHeight && !mScalerColours.fullRange)
     {
         TenBitPictureConversion::Convert(picture, planes, lineSizes);
         return true;
@@ -808,7 +813,8 @@ bool VideoDecodeWorker::Convert(AVFrame* picture, uint8_t* const* planes, int co
 std::shared_ptr<VideoFrame> VideoDecodeWorker::KeepPicture(AVFrame* picture, long long time, int const* lineSizes) const
 {
     VideoDecodingData const& data = mDecodingData;
-    if (picture->format != data.outputPixelFormat || !picture->buf[0])
+    // A full-range picture in a limited-range layout is converted instead.
+    if (picture->format != data.outputPixelFormat || !picture->buf[0] || picture->color_range == AVCOL_RANGE_JPEG)
     {
         return nullptr;
     }

@@ -304,6 +304,8 @@ private Q_SLOTS:
     void ConversionInBandsEqualsOneThread();
     void ColoursFollowTheStreamsMatrixAndRange_data();
     void ColoursFollowTheStreamsMatrixAndRange();
+    void YuvForTheShaderIsInLimitedRange_data();
+    void YuvForTheShaderIsInLimitedRange();
     void HeldPictureBytesCoverTheDecodersPictures_data();
     void CodecThreadsLeaveTheCacheRoomToPlay_data();
     void CodecThreadsLeaveTheCacheRoomToPlay();
@@ -1188,6 +1190,21 @@ void TestVideoDecoder::ColoursFollowTheStreamsMatrixAndRange()
     QFETCH(QString, matrix);
     QFETCH(QString, range);
     CompareWithFfmpeg(name, matrix, range, false);
+}
+
+void TestVideoDecoder::YuvForTheShaderIsInLimitedRange_data()
+{
+    AddColourCards();
+}
+
+void TestVideoDecoder::YuvForTheShaderIsInLimitedRange()
+{
+    // For OpenGL, the engine's 8-bit YUV is in the limited range the shader
+    // expands, whatever the source's range.
+    QFETCH(QString, name);
+    QFETCH(QString, matrix);
+    QFETCH(QString, range);
+    CompareWithFfmpeg(name, matrix, range, true);
 }
 
 void TestVideoDecoder::HeldPictureBytesCoverTheDecodersPictures_data()
