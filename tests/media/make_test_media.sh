@@ -666,5 +666,15 @@ gen colours_709_hd422.mkv card_file "$out/colours_709_hd422.mkv" 1280x64 bt709 t
   "-colorspace bt709 -color_primaries bt709 -color_trc bt709" -c:v ffv1
 # ---- end of the colour cards block -----------------------------------------
 
+# A cover written into Matroska as an ordinary PNG track (Matroska keeps no
+# attached-picture flag) before 150 numbered frames flagged default.
+gen cover_first.mkv sh -c "
+  ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=s=64x64:d=0.04' -frames:v 1 '$out/cover_first.png' &&
+  ffmpeg -nostdin -v error -y -filter_complex \"$(numbered 320x240 25 6)\" -map '[v]' $(x264) \
+    '$out/cover_first_video.mkv' &&
+  ffmpeg -nostdin -v error -y -i '$out/cover_first.png' -i '$out/cover_first_video.mkv' -map 0:v -map 1:v -c copy \
+    -disposition:v:0 attached_pic -disposition:v:1 default '$out/cover_first.mkv' &&
+  rm -f '$out/cover_first.png' '$out/cover_first_video.mkv'"
+
 echo "$sum" > "$stamp"
 echo "test media ready in $out"

@@ -306,6 +306,7 @@ private Q_SLOTS:
     void ColoursFollowTheStreamsMatrixAndRange();
     void YuvForTheShaderIsInLimitedRange_data();
     void YuvForTheShaderIsInLimitedRange();
+    void ACoverTrackBeforeTheMovieIsNotDecoded();
     void HeldPictureBytesCoverTheDecodersPictures_data();
     void CodecThreadsLeaveTheCacheRoomToPlay_data();
     void CodecThreadsLeaveTheCacheRoomToPlay();
@@ -1066,6 +1067,25 @@ void TestVideoDecoder::ConvertedLinesAreAligned()
     QCOMPARE(frame.planes[0].bytesPerLine(), 1000);
     QCOMPARE(frame.planes[0].width(), 333);
     QCOMPARE(ReadNumber(frame), 0);
+}
+
+void TestVideoDecoder::ACoverTrackBeforeTheMovieIsNotDecoded()
+{
+    // Matroska: a one-picture PNG track first, the 150 numbered frames
+    // second and flagged default: the decoder plays the movie, forward and
+    // after a seek.
+    Decoding decoding(QStringLiteral("cover_first.mkv"));
+    QVERIFY(decoding.opened);
+    QList<FramePtr> all = decoding.Forward(0, std::numeric_limits<long long>::max());
+    all.removeAll(nullptr);
+    QCOMPARE(all.size(), 150);
+    for (int i = 0; i < all.size(); ++i)
+    {
+        QCOMPARE(ReadNumber(*all.at(i)), i);
+    }
+    FramePtr const shown = decoding.ShownAfterSeek(all.at(120)->packetStartTime);
+    QVERIFY(shown);
+    QCOMPARE(ReadNumber(*shown), 120);
 }
 
 void TestVideoDecoder::ConversionInBandsEqualsOneThread()
