@@ -205,7 +205,24 @@ void AvParser::ParseSource(int fileIndex)
     }
     ParseMetadata(mFormatContext->metadata, file->metadata);
 
+    // The video stream FFmpeg ranks best (flagged default, then the one of
+    // most pictures) comes first, and is the one played: a cover written as
+    // an ordinary picture track before the movie (Matroska keeps no flag for
+    // it) would otherwise make the source one frame long.
+    int const best = av_find_best_stream(mFormatContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    std::vector<unsigned int> order;
+    if (best >= 0)
+    {
+        order.push_back(static_cast<unsigned int>(best));
+    }
     for (unsigned int s = 0; s < mFormatContext->nb_streams; ++s)
+    {
+        if (static_cast<int>(s) != best)
+        {
+            order.push_back(s);
+        }
+    }
+    for (unsigned int const s : order)
     {
         AVStream const* stream = mFormatContext->streams[s];
         // Cover art is a picture attached to the file, not a video stream: a

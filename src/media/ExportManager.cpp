@@ -201,11 +201,11 @@ QString ExportManager::H264Profile()
     return QStringLiteral("high");
 }
 
-bool ExportManager::RestartVideoEncodingRequired(int width, int height, bool linear,
-                                                 VideoFramePixelFormat format) const
+bool ExportManager::RestartVideoEncodingRequired(int width, int height, bool linear, VideoFramePixelFormat format,
+                                                 bool bt709) const
 {
     return !mEncoderRunning || width != mEncoderWidth || height != mEncoderHeight || linear != mEncoderLinear ||
-           format != mEncoderPixelFormat;
+           format != mEncoderPixelFormat || (format == VideoFramePixelFormat::YUV420P && bt709 != mEncoderBt709);
 }
 
 bool ExportManager::IsStopped() const
@@ -913,6 +913,7 @@ void ExportManager::WriteVideoFrame(std::shared_ptr<VideoFrame> frame)
     int width = 1;
     int height = 1;
     bool linear = false;
+    bool bt709 = false;
     float aspect = 1.0f;
     VideoFramePixelFormat format = VideoFramePixelFormat::RGB24;
     if (!frame->emptyFrame)
@@ -923,10 +924,11 @@ void ExportManager::WriteVideoFrame(std::shared_ptr<VideoFrame> frame)
         if (frame->streamInfo)
         {
             linear = frame->streamInfo->isLinear;
+            bt709 = frame->streamInfo->isBt709;
             aspect = frame->streamInfo->sampleAspectRatio > 0.0f ? frame->streamInfo->sampleAspectRatio : 1.0f;
         }
     }
-    if (mEncoderRunning && RestartVideoEncodingRequired(width, height, linear, format))
+    if (mEncoderRunning && RestartVideoEncodingRequired(width, height, linear, format, bt709))
     {
         EndVideoEncoding();
     }
@@ -935,6 +937,7 @@ void ExportManager::WriteVideoFrame(std::shared_ptr<VideoFrame> frame)
         mEncoderWidth = width;
         mEncoderHeight = height;
         mEncoderLinear = linear;
+        mEncoderBt709 = bt709;
         mEncoderPixelFormat = format;
         switch (format)
         {
@@ -1051,6 +1054,13 @@ bool ExportManager::StartVideoEncoding(bool linear, float sampleAspectRatio)
                            ShortestFloat(frameRate),
                            QStringLiteral("-i"),
                            QStringLiteral("-")};
+    // Raw YUV carries no colour tags: the scaler is told the matrix and the
+    // (limited) range the pictures were read by, or it would take BT.601
+    // for every one of them.
+    QString const sourceColours =
+        mEncoderPixelFormat == VideoFramePixelFormat::YUV420P
+            ? QStringLiteral(":in_color_matrix=%1:in_range=tv").arg(mEncoderBt709 ? "bt709" : "bt601")
+            : QString();
     if (mProperties->imageSequence)
     {
         // Rendered in the temporary folder; moved to the output folder once
@@ -1061,7 +1071,7 @@ bool ExportManager::StartVideoEncoding(bool linear, float sampleAspectRatio)
         {
             args << QStringLiteral("-qscale:v") << QStringLiteral("2");
         }
-        args << QStringLiteral("-vf") << QStringLiteral("scale=%1").arg(mScaleSize) << pattern;
+        args << QStringLiteral("-vf") << QStringLiteral("scale=%1").arg(mScaleSize) + sourceColours << pattern;
         mImagesWritten = 0;
         mRunFiles.clear();
     }
@@ -1074,17 +1084,28 @@ bool ExportManager::StartVideoEncoding(bool linear, float sampleAspectRatio)
         mProperties->intermediateFiles.append(segment);
         int const width = EvenSize(mProperties->width);
         int const height = EvenSize(mProperties->height);
-        QString filter = QStringLiteral("scale=w=%1:h=%2:force_original_aspect_ratio=1,pad=%1:%2:(ow-iw)*0.5:(oh-ih)*0.5")
-                             .arg(width)
-                             .arg(height);
-        filter += QStringLiteral(",setsar=%1").arg(ShortestFloat(sampleAspectRatio));
+        // The movie is written in the matrix a player (and this one) reads
+        // a picture of its size by, whatever its clips were, and tagged so:
+        // its segments are joined into one stream of one set of tags.
+        QString const matrix = width >= 1280 ? QStringLiteral("bt709") : QStringLiteral("bt601");
+        QString const target = QStringLiteral("scale=out_color_matrix=%1:out_range=tv,format=yuv420p").arg(matrix);
+        QString filter = QStringLiteral("scale=w=%1:h=%2:force_original_aspect_ratio=1").arg(width).arg(height);
         if (linear)
         {
+            // Brightened in RGB, converted to YUV last.
             filter += QStringLiteral(
-                ",lutrgb=r=gammaval(0.45454545):g=gammaval(0.45454545):b=gammaval(0.45454545)");
+                ",lutrgb=r=gammaval(0.45454545):g=gammaval(0.45454545):b=gammaval(0.45454545),%1").arg(target);
         }
+        else
+        {
+            filter += sourceColours + QStringLiteral(":out_color_matrix=%1:out_range=tv,format=yuv420p").arg(matrix);
+        }
+        filter += QStringLiteral(",pad=%1:%2:(ow-iw)*0.5:(oh-ih)*0.5").arg(width).arg(height);
+        filter += QStringLiteral(",setsar=%1").arg(ShortestFloat(sampleAspectRatio));
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
-             << QStringLiteral("yuv420p") << QStringLiteral("-crf") << H264Crf() << QStringLiteral("-preset:v")
+             << QStringLiteral("yuv420p") << QStringLiteral("-colorspace")
+             << (width >= 1280 ? QStringLiteral("bt709") : QStringLiteral("smpte170m")) << QStringLiteral("-color_range")
+             << QStringLiteral("tv") << QStringLiteral("-crf") << H264Crf() << QStringLiteral("-preset:v")
              << H264Preset() << QStringLiteral("-profile:v") << H264Profile() << QStringLiteral("-vf") << filter
              << QStringLiteral("-an") << segment;
     }
@@ -1338,6 +1359,7 @@ void ExportManager::WriteSnapshotFrame(QImage const& image, int frame)
         mEncoderBytesPerPixel = 3;
         mEncoderPixelFormatName = QStringLiteral("rgb24");
         mEncoderLinear = false;
+        mEncoderBt709 = false;
         mFirstNumber = (mProperties->imageNumberingType == 2 ? frame : 0) + mProperties->imageNumberOffset;
         if (!StartVideoEncoding(false, 1.0f) || IsStopped())
         {

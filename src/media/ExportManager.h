@@ -67,7 +67,8 @@ public:
     void EndExportSnapshots();
 
     void StopExportWorker();
-    bool RestartVideoEncodingRequired(int width, int height, bool linear, VideoFramePixelFormat format) const;
+    bool RestartVideoEncodingRequired(int width, int height, bool linear, VideoFramePixelFormat format,
+                                      bool bt709) const;
 
     QString H264Crf() const;
     QString H264Preset() const;
@@ -193,6 +194,9 @@ private:
     int mEncoderBytesPerPixel = 3;
     QString mEncoderPixelFormatName;
     bool mEncoderLinear = false;
+    // Whether YUV pictures piped to the encoder are BT.709 (BT.601
+    // otherwise), as their stream is read by (VideoStreamInfo::isBt709).
+    bool mEncoderBt709 = false;
     int mSegmentCounter = -1;
     bool mEncoderRunning = false;
     int mFirstNumber = 0;

@@ -27,6 +27,22 @@ namespace
 
 int const SCALER_FLAGS = SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
 
+// The formats that are full range by definition, whatever the picture's tag.
+bool IsFullRangeFormat(AVPixelFormat format)
+{
+    switch (format)
+    {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Linear pictures shown without the OpenGL viewer are brightened to a 2.2
 // display gamma in software.
 std::array<uint8_t, 256> const& GammaTable()
@@ -694,10 +710,11 @@ bool VideoDecodeWorker::EnsureImageBuffer(int size)
 }
 
 bool VideoDecodeWorker::EnsureScaler(int width, int height, AVPixelFormat inputFormat, AVPixelFormat outputFormat,
-                                     int threads)
+                                     int threads, ScalerColours colours)
 {
     if (mScaler && mScalerWidth == width && mScalerHeight == height && mScalerInput == inputFormat &&
-        mScalerOutput == outputFormat && mScalerThreads == threads)
+        mScalerOutput == outputFormat && mScalerThreads == threads && mScalerColours.bt709 == colours.bt709 &&
+        mScalerColours.fullRange == colours.fullRange)
     {
         return true;
     }
@@ -708,6 +725,7 @@ bool VideoDecodeWorker::EnsureScaler(int width, int height, AVPixelFormat inputF
     mScalerInput = inputFormat;
     mScalerOutput = outputFormat;
     mScalerThreads = threads;
+    mScalerColours = colours;
     if (!mScaler)
     {
         return false;
@@ -719,21 +737,54 @@ bool VideoDecodeWorker::EnsureScaler(int width, int height, AVPixelFormat inputF
                      av_opt_set_int(mScaler, "dstw", width, 0) >= 0 && av_opt_set_int(mScaler, "dsth", height, 0) >= 0 &&
                      av_opt_set_int(mScaler, "dst_format", outputFormat, 0) >= 0 &&
                      av_opt_set_int(mScaler, "sws_flags", SCALER_FLAGS, 0) >= 0 &&
-                     av_opt_set_int(mScaler, "threads", std::max(threads, 1), 0) >= 0;
+                     av_opt_set_int(mScaler, "threads", std::max(threads, 1), 0) >= 0 &&
+                     // A full-range source is brought to the limited range
+                     // YUV output stands for (the OpenGL viewer expands it
+                     // again); full-range formats (yuvj) say so themselves.
+                     av_opt_set_int(mScaler, "src_range", colours.fullRange ? 1 : 0, 0) >= 0 &&
+                     av_opt_set_int(mScaler, "dst_range", 0, 0) >= 0;
     if (!set || sws_init_context(mScaler, nullptr, nullptr) < 0)
     {
         sws_freeContext(mScaler);
         mScaler = nullptr;
         return false;
     }
+    AVPixFmtDescriptor const* input = av_pix_fmt_desc_get(inputFormat);
+    AVPixFmtDescriptor const* output = av_pix_fmt_desc_get(outputFormat);
+    bool const toRgb = input && output && !(input->flags & AV_PIX_FMT_FLAG_RGB) && input->nb_components >= 3 &&
+                       (output->flags & AV_PIX_FMT_FLAG_RGB);
+    if (toRgb)
+    {
+        // YUV to RGB by the matrix the OpenGL viewer applies to the stream
+        // (set on the bands' own scalers too), at the default brightness,
+        // contrast and saturation.
+        int const sourceRange = colours.fullRange || IsFullRangeFormat(inputFormat) ? 1 : 0;
+        int const* matrix = sws_getCoefficients(colours.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        if (sws_setColorspaceDetails(mScaler, matrix, sourceRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                     1 << 16, 1 << 16) < 0)
+        {
+            sws_freeContext(mScaler);
+            mScaler = nullptr;
+            return false;
+        }
+    }
     return true;
+}
+
+VideoDecodeWorker::ScalerColours VideoDecodeWorker::ColoursOf(AVFrame const* picture) const
+{
+    VideoStreamInfo const* stream = mDecodingData.streamInfo;
+    ScalerColours colours;
+    colours.bt709 = stream && stream->isBt709;
+    colours.fullRange = picture->color_range == AVCOL_RANGE_JPEG;
+    return colours;
 }
 
 bool VideoDecodeWorker::Convert(AVFrame* picture, uint8_t* const* planes, int const* lineSizes, uint8_t* buffer,
                                 int size)
 {
     if (TenBitPictureConversion::Handles(picture, mScalerOutput, SCALER_FLAGS) && picture->width == mScalerWidth &&
-        picture->height == mScalerHeight)
+        picture->height == mScalerHeight && !mScalerColours.fullRange)
     {
         TenBitPictureConversion::Convert(picture, planes, lineSizes);
         return true;
@@ -762,7 +813,8 @@ bool VideoDecodeWorker::Convert(AVFrame* picture, uint8_t* const* planes, int co
 std::shared_ptr<VideoFrame> VideoDecodeWorker::KeepPicture(AVFrame* picture, long long time, int const* lineSizes) const
 {
     VideoDecodingData const& data = mDecodingData;
-    if (picture->format != data.outputPixelFormat || !picture->buf[0])
+    // A full-range picture in a limited-range layout is converted instead.
+    if (picture->format != data.outputPixelFormat || !picture->buf[0] || picture->color_range == AVCOL_RANGE_JPEG)
     {
         return nullptr;
     }
@@ -828,7 +880,8 @@ void VideoDecodeWorker::ProcessFrame(AVFrame* picture, long long time)
             return;
         }
     }
-    if (!EnsureScaler(width, height, inputFormat, data.outputPixelFormat, mForExport ? 1 : data.conversionThreads))
+    if (!EnsureScaler(width, height, inputFormat, data.outputPixelFormat, mForExport ? 1 : data.conversionThreads,
+                      ColoursOf(picture)))
     {
         if (inputFormat != mUnsupportedFormat)
         {

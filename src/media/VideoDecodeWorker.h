@@ -141,7 +141,16 @@ private:
     // The decoder's own picture as a frame, when it already has the output
     // format and line sizes; null otherwise.
     std::shared_ptr<VideoFrame> KeepPicture(AVFrame* picture, long long time, int const* lineSizes) const;
-    bool EnsureScaler(int width, int height, AVPixelFormat inputFormat, AVPixelFormat outputFormat, int threads);
+    // How a picture's YUV is read: the stream's matrix (BT.709 or BT.601,
+    // VideoStreamInfo::isBt709) and the picture's own range.
+    struct ScalerColours
+    {
+        bool bt709 = false;
+        bool fullRange = false;
+    };
+    ScalerColours ColoursOf(AVFrame const* picture) const;
+    bool EnsureScaler(int width, int height, AVPixelFormat inputFormat, AVPixelFormat outputFormat, int threads,
+                      ScalerColours colours);
     bool Convert(AVFrame* picture, uint8_t* const* planes, int const* lineSizes, uint8_t* buffer, int size);
     bool EnsureImageBuffer(int size);
 
@@ -171,6 +180,7 @@ private:
     AVPixelFormat mScalerInput = AV_PIX_FMT_NONE;
     AVPixelFormat mScalerOutput = AV_PIX_FMT_NONE;
     int mScalerThreads = 0;
+    ScalerColours mScalerColours;
     AVFrame* mOutputFrame; // describes the buffer a conversion writes into
     uint8_t* mImageBuffer = nullptr;
     int mImageBufferSize = 0;

@@ -236,6 +236,8 @@ check "gop250 step back over the GOP start" "$m/numbered_gop250.mp4" 255,254,253
 check "gop250 step forward" "$m/numbered_gop250.mp4" 245,246,247,248,249,250,251,252 --from 245 --step 1 --count 8
 check "gop250 multi-step back" "$m/numbered_gop250.mp4" 275,265,255,245,235 --from 275 --step -10 --count 5
 check "gop250 rgb24 seeks" "$m/numbered_gop250.mp4" 0,250,100 --format rgb24 --seek 0,250,100
+# 10-bit HEVC tagged full range: brought to the limited range of yuv420p.
+check "10-bit full range seek" "$m/colours_709_hd10_full.mkv" 0 --seek 0
 # Open GOPs every 50 frames; MPEG-2 in MPEG-TS; timestamps from 1000 s.
 check "open GOP seeks" "$m/numbered_opengop.mkv" 49,50,51,100,99,149,0 --seek 49,50,51,100,99,149,0
 check "open GOP step back" "$m/numbered_opengop.mkv" 102,101,100,99,98,97 --from 102 --step -1 --count 6

@@ -630,5 +630,51 @@ gen numbered_untimed.ts sh -c "
   rm -f '$out/untimed_src.ts'"
 # ---- end of the untimed block ------------------------------------------------
 
+# ---- Colour cards: the matrix and range each stream is read by ------------
+# Eight flat patches (red, green, blue and yellow at 75 %, a skin tone, grey,
+# near white, near black), written through the matrix and range the file is
+# tagged with (or, untagged, the one its width calls for: BT.709 from 1280
+# wide). One frame each; small, the HD ones 1280 wide and a band high.
+card() { # card WIDTHxHEIGHT: a filter graph ending in [card]
+  w=${1%x*} h=${1#*x}; pw=$((w / 4)) ph=$((h / 2))
+  echo "color=c=0xbf0000:s=${pw}x$ph:d=0.04[p0];color=c=0x00bf00:s=${pw}x$ph:d=0.04[p1];\
+color=c=0x0000bf:s=${pw}x$ph:d=0.04[p2];color=c=0xbfbf00:s=${pw}x$ph:d=0.04[p3];\
+color=c=0xe0ac8c:s=${pw}x$ph:d=0.04[p4];color=c=0x808080:s=${pw}x$ph:d=0.04[p5];\
+color=c=0xebebeb:s=${pw}x$ph:d=0.04[p6];color=c=0x101010:s=${pw}x$ph:d=0.04[p7];\
+[p0][p1][p2][p3]hstack=4[top];[p4][p5][p6][p7]hstack=4[bottom];[top][bottom]vstack[card]"
+}
+# card_file OUT SIZE MATRIX RANGE PIX_FMT TAGS ENCODER...: the card as MATRIX
+# and RANGE (tv or pc) in PIX_FMT, tagged with TAGS ("" for none).
+card_file() {
+  target=$1 size=$2 matrix=$3 range=$4 format=$5 tags=$6; shift 6
+  ffmpeg -nostdin -v error -y -filter_complex "$(card "$size");[card]scale=out_color_matrix=$matrix:out_range=$range,\
+format=$format[v]" -map "[v]" -frames:v 1 "$@" $tags "$target"
+}
+# SD: BT.601 limited range untagged, BT.709 by its tag, BT.601 full range
+# (decoded as yuvj420p).
+gen colours_601_sd.mp4 card_file "$out/colours_601_sd.mp4" 320x240 bt601 tv yuv420p "" $(x264)
+gen colours_709_sd.mp4 card_file "$out/colours_709_sd.mp4" 320x240 bt709 tv yuv420p \
+  "-colorspace bt709 -color_primaries bt709 -color_trc bt709" $(x264)
+gen colours_601_sd_full.mp4 card_file "$out/colours_601_sd_full.mp4" 320x240 bt601 pc yuvj420p \
+  "-colorspace smpte170m -color_range pc" $(x264) -pix_fmt yuvj420p
+# HD: BT.709 by width alone, untagged; 10-bit HEVC tagged full range; 10-bit
+# 4:2:2 tagged BT.709.
+gen colours_709_hd.mp4 card_file "$out/colours_709_hd.mp4" 1280x64 bt709 tv yuv420p "" $(x264)
+gen colours_709_hd10_full.mkv card_file "$out/colours_709_hd10_full.mkv" 1280x64 bt709 pc yuv420p10le \
+  "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range pc" -c:v libx265 -x265-params log-level=error
+gen colours_709_hd422.mkv card_file "$out/colours_709_hd422.mkv" 1280x64 bt709 tv yuv422p10le \
+  "-colorspace bt709 -color_primaries bt709 -color_trc bt709" -c:v ffv1
+# ---- end of the colour cards block -----------------------------------------
+
+# A cover written into Matroska as an ordinary PNG track (Matroska keeps no
+# attached-picture flag) before 150 numbered frames flagged default.
+gen cover_first.mkv sh -c "
+  ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=s=64x64:d=0.04' -frames:v 1 '$out/cover_first.png' &&
+  ffmpeg -nostdin -v error -y -filter_complex \"$(numbered 320x240 25 6)\" -map '[v]' $(x264) \
+    '$out/cover_first_video.mkv' &&
+  ffmpeg -nostdin -v error -y -i '$out/cover_first.png' -i '$out/cover_first_video.mkv' -map 0:v -map 1:v -c copy \
+    -disposition:v:0 attached_pic -disposition:v:1 default '$out/cover_first.mkv' &&
+  rm -f '$out/cover_first.png' '$out/cover_first_video.mkv'"
+
 echo "$sum" > "$stamp"
 echo "test media ready in $out"

@@ -301,6 +301,7 @@ private Q_SLOTS:
     void LargeStartTimeBecomesTheOffset();
     void MissingContainerDurationComesFromTheStream();
     void TruncatedFileKeepsEveryDecodableFrame();
+    void ACoverTrackBeforeTheMovieIsNotTheVideo();
     void CorruptTimestampDoesNotSetTheLength();
     void RestartingTimestampsAreFound();
     void PacketScanClearsOnlySteadyStreams();
@@ -576,6 +577,19 @@ void TestAvParser::MissingContainerDurationComesFromTheStream()
     QCOMPARE(parsed.Video().foundEndTime, 2000000LL);
     QCOMPARE(parsed.source.Duration(), 1999999LL);
     QCOMPARE(parsed.Video().frameCount, 50);
+}
+
+void TestAvParser::ACoverTrackBeforeTheMovieIsNotTheVideo()
+{
+    // Matroska: a one-picture PNG track first, the 150-frame movie second
+    // and flagged default. The movie is the source's video.
+    Parsed parsed(TestMedia::Path("cover_first.mkv"));
+    QVERIFY(!parsed.source.HasErrors());
+    QVERIFY(parsed.source.FileInfoAtIndex(0)->videoStreams.size() >= 1);
+    QCOMPARE(parsed.Video().streamIndex, 1);
+    QCOMPARE(parsed.Video().width, 320);
+    QCOMPARE(parsed.Video().frameCount, 150);
+    QCOMPARE(parsed.source.FrameCount(), 150);
 }
 
 void TestAvParser::TruncatedFileKeepsEveryDecodableFrame()

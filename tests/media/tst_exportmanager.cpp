@@ -73,6 +73,17 @@ QString RunProgram(QString const& program, QStringList const& args, QString* err
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The first picture of a file as rgb24 bytes, ffmpeg reading it through the
+// filters given (or by its own tags).
+QByteArray RgbPicture(QString const& path, QString const& filters = QStringLiteral("null"))
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-frames:v", "1", "-vf", filters, "-sws_flags",
+                            "bilinear+full_chroma_int+accurate_rnd", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+    ffmpeg.waitForFinished(60000);
+    return ffmpeg.readAllStandardOutput();
+}
+
 // ffprobe's view of the streams, with decoded frame counts.
 QJsonObject Stream(QString const& path, QString const& type)
 {
@@ -428,6 +439,8 @@ private Q_SLOTS:
     void VideoCarriesH264AndAacMatchingTheSource();
     void LinearStillIsExportedThroughTheDisplayCurve_data();
     void LinearStillIsExportedThroughTheDisplayCurve();
+    void ExportsShowTheColoursOfTheViewers_data();
+    void ExportsShowTheColoursOfTheViewers();
     void SizeChangesMakeSegmentsJoinedIntoOneFileAtOddPaths();
     void ImageSequencesAreNamedAndNumberedByNumberingType_data();
     void ImageSequencesAreNamedAndNumberedByNumberingType();
@@ -678,6 +691,86 @@ void TestExportManager::LinearStillIsExportedThroughTheDisplayCurve()
                                       .arg(expected.red())
                                       .arg(expected.green())
                                       .arg(expected.blue())));
+    }
+}
+
+void TestExportManager::ExportsShowTheColoursOfTheViewers_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("matrix"); // the one the viewers read the source by
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("hardwareRendering");
+    QTest::addColumn<QString>("extension");
+    for (bool const opengl : {true, false})
+    {
+        char const* const viewer = opengl ? "OpenGL" : "software";
+        QTest::addRow("HD BT.709 PNG, %s", viewer) << "colours_709_hd.mp4" << "bt709" << 1280 << 64 << opengl << "png";
+        QTest::addRow("HD BT.709 movie, %s", viewer)
+            << "colours_709_hd.mp4" << "bt709" << 1280 << 64 << opengl << "mp4";
+        QTest::addRow("SD BT.709 movie, %s", viewer)
+            << "colours_709_sd.mp4" << "bt709" << 320 << 240 << opengl << "mp4";
+        QTest::addRow("SD BT.601 PNG, %s", viewer) << "colours_601_sd.mp4" << "bt601" << 320 << 240 << opengl << "png";
+    }
+}
+
+// An exported picture, read as its tags say, shows the colour card as ffmpeg
+// converts the source by the matrix the viewers read it by, whichever
+// viewer (and so which picture format) the export decodes for.
+void TestExportManager::ExportsShowTheColoursOfTheViewers()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, matrix);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, hardwareRendering);
+    QFETCH(QString, extension);
+    Settings::hardwareRenderingEnabled = hardwareRendering;
+    auto const restore = qScopeGuard([] { Settings::hardwareRenderingEnabled = true; });
+    std::unique_ptr<Timeline> const card = SourceTimeline(name);
+    QCOMPARE(card->FrameCount(), 1);
+    QString const folder = mDir->filePath(QStringLiteral("colours %1").arg(QTest::currentDataTag()));
+    ExportProperties request = extension == QLatin1String("png")
+                                   ? SequenceRequest(card.get(), folder, "card")
+                                   : Request(card.get(), folder + "/card.mp4", width, height);
+    request.width = width;
+    request.height = height;
+    ExportRun const run = Run(request);
+    QVERIFY2(!run.failed, qPrintable(run.preparationError + run.errors.join('\n')));
+    QString const output = extension == QLatin1String("png") ? folder + "/card.0000.png" : folder + "/card.mp4";
+    QVERIFY2(QFileInfo::exists(output), qPrintable(FilesIn(folder).join(' ')));
+
+    QByteArray const expected =
+        RgbPicture(TestMedia::Path(name), QStringLiteral("scale=in_color_matrix=%1:in_range=tv").arg(matrix));
+    QByteArray const got = RgbPicture(output);
+    QCOMPARE(got.size(), qsizetype(width) * height * 3);
+    QCOMPARE(expected.size(), got.size());
+    // The centres of the card's eight patches, four across, two down.
+    for (int patch = 0; patch < 8; ++patch)
+    {
+        int const x = (patch % 4) * width / 4 + width / 8;
+        int const y = (patch / 4) * height / 2 + height / 4;
+        qsizetype const at = (qsizetype(y) * width + x) * 3;
+        int worst = 0;
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            worst = std::max(worst, std::abs(int(uchar(got.at(at + channel))) - int(uchar(expected.at(at + channel)))));
+        }
+        QVERIFY2(worst <= 4, qPrintable(QStringLiteral("patch %1: %2,%3,%4, expected %5,%6,%7")
+                                            .arg(patch)
+                                            .arg(uchar(got.at(at)))
+                                            .arg(uchar(got.at(at + 1)))
+                                            .arg(uchar(got.at(at + 2)))
+                                            .arg(uchar(expected.at(at)))
+                                            .arg(uchar(expected.at(at + 1)))
+                                            .arg(uchar(expected.at(at + 2)))));
+    }
+    if (extension == QLatin1String("mp4"))
+    {
+        // Tagged, so that players read it by the matrix it was written in.
+        QJsonObject const video = Stream(output, "video");
+        QCOMPARE(video.value("color_space").toString(), width >= 1280 ? QString("bt709") : QString("smpte170m"));
+        QCOMPARE(video.value("color_range").toString(), QString("tv"));
     }
 }
 

@@ -62,6 +62,18 @@ QByteArray PlanesMd5(VideoFrame const& frame, int width, int height)
     return hash.result().toHex();
 }
 
+// The MD5 that `ffmpeg -f framemd5` gives an rgb24 picture: its visible
+// rows.
+QByteArray RgbMd5(VideoFrame const& frame, int width, int height)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (int row = 0; row < height; ++row)
+    {
+        hash.addData(QByteArrayView(reinterpret_cast<char const*>(frame.planes[0].constScanLine(row)), width * 3));
+    }
+    return hash.result().toHex();
+}
+
 // The frame number drawn into the numbered test media: 16 blocks of 20
 // pixels along the top, block i white for bit i.
 int ReadNumber(VideoFrame const& frame)
@@ -290,6 +302,11 @@ private Q_SLOTS:
     void RgbPathsCarryTheRightPicture();
     void ConvertedLinesAreAligned();
     void ConversionInBandsEqualsOneThread();
+    void ColoursFollowTheStreamsMatrixAndRange_data();
+    void ColoursFollowTheStreamsMatrixAndRange();
+    void YuvForTheShaderIsInLimitedRange_data();
+    void YuvForTheShaderIsInLimitedRange();
+    void ACoverTrackBeforeTheMovieIsNotDecoded();
     void HeldPictureBytesCoverTheDecodersPictures_data();
     void CodecThreadsLeaveTheCacheRoomToPlay_data();
     void CodecThreadsLeaveTheCacheRoomToPlay();
@@ -1052,6 +1069,25 @@ void TestVideoDecoder::ConvertedLinesAreAligned()
     QCOMPARE(ReadNumber(frame), 0);
 }
 
+void TestVideoDecoder::ACoverTrackBeforeTheMovieIsNotDecoded()
+{
+    // Matroska: a one-picture PNG track first, the 150 numbered frames
+    // second and flagged default: the decoder plays the movie, forward and
+    // after a seek.
+    Decoding decoding(QStringLiteral("cover_first.mkv"));
+    QVERIFY(decoding.opened);
+    QList<FramePtr> all = decoding.Forward(0, std::numeric_limits<long long>::max());
+    all.removeAll(nullptr);
+    QCOMPARE(all.size(), 150);
+    for (int i = 0; i < all.size(); ++i)
+    {
+        QCOMPARE(ReadNumber(*all.at(i)), i);
+    }
+    FramePtr const shown = decoding.ShownAfterSeek(all.at(120)->packetStartTime);
+    QVERIFY(shown);
+    QCOMPARE(ReadNumber(*shown), 120);
+}
+
 void TestVideoDecoder::ConversionInBandsEqualsOneThread()
 {
     // 10-bit 4:2:2 at 317 x 241 into 8-bit 4:2:0 and RGB: the picture split
@@ -1100,6 +1136,95 @@ void TestVideoDecoder::ConversionInBandsEqualsOneThread()
             }
         }
     }
+}
+
+namespace
+{
+
+// Decodes a colour card's one frame for the viewer given, on one thread and
+// in bands, and compares it byte for byte with ffmpeg's conversion reading
+// it by the matrix and range given (the same scaler, the same flags).
+void CompareWithFfmpeg(QString const& name, QString const& matrix, QString const& range, bool hardwareRendering)
+{
+    Settings::hardwareRenderingEnabled = hardwareRendering;
+    QString const format = hardwareRendering ? QStringLiteral("yuv420p") : QStringLiteral("rgb24");
+    QString const filter = QStringLiteral("scale=in_color_matrix=%1:in_range=%2:out_range=tv").arg(matrix, range);
+    QStringList const expected = TestMedia::FrameMd5As(TestMedia::Path(name), format, filter);
+    QCOMPARE(expected.size(), 1);
+    for (int threads : {1, 3})
+    {
+        Decoding decoding(name);
+        QVERIFY(decoding.opened);
+        QCOMPARE(decoding.info->isBt709, matrix == QLatin1String("bt709"));
+        VideoDecoderTestAccess::SetConversionThreadCount(decoding.decoder, threads);
+        QList<FramePtr> frames = decoding.Forward(0, std::numeric_limits<long long>::max());
+        frames.removeAll(nullptr);
+        QCOMPARE(frames.size(), 1);
+        VideoFrame const& frame = *frames.constFirst();
+        int const width = decoding.info->width;
+        int const height = decoding.info->height;
+        QByteArray const md5 = hardwareRendering ? PlanesMd5(frame, width, height) : RgbMd5(frame, width, height);
+        // The first patch (red at 75 %) as converted, to say how far off.
+        QPoint const red(width / 8, height / 4);
+        QString const shown = hardwareRendering
+                                  ? QStringLiteral("Y %1").arg(frame.planes[0].constScanLine(red.y())[red.x()])
+                                  : QStringLiteral("RGB %1,%2,%3")
+                                        .arg(qRed(frame.planes[0].pixel(red)))
+                                        .arg(qGreen(frame.planes[0].pixel(red)))
+                                        .arg(qBlue(frame.planes[0].pixel(red)));
+        QVERIFY2(QString::fromLatin1(md5) == expected.constFirst(),
+                 qPrintable(QStringLiteral("%1 on %2 threads differs from ffmpeg's from %3 (%4); its red patch is %5")
+                                .arg(format)
+                                .arg(threads)
+                                .arg(matrix, range, shown)));
+    }
+}
+
+void AddColourCards()
+{
+    // The colour cards, with the matrix the engine reads each by (BT.709 from
+    // 1280 wide or by tag, BT.601 otherwise) and the range it is coded in.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("matrix");
+    QTest::addColumn<QString>("range");
+    QTest::newRow("SD BT.601") << "colours_601_sd.mp4" << "bt601" << "tv";
+    QTest::newRow("SD BT.709 by its tag") << "colours_709_sd.mp4" << "bt709" << "tv";
+    QTest::newRow("SD BT.601 full range 8-bit") << "colours_601_sd_full.mp4" << "bt601" << "pc";
+    QTest::newRow("HD BT.709 untagged") << "colours_709_hd.mp4" << "bt709" << "tv";
+    QTest::newRow("HD 10-bit full range") << "colours_709_hd10_full.mkv" << "bt709" << "pc";
+    QTest::newRow("HD 10-bit 4:2:2") << "colours_709_hd422.mkv" << "bt709" << "tv";
+}
+
+} // namespace
+
+void TestVideoDecoder::ColoursFollowTheStreamsMatrixAndRange_data()
+{
+    AddColourCards();
+}
+
+void TestVideoDecoder::ColoursFollowTheStreamsMatrixAndRange()
+{
+    // Without OpenGL, the engine's RGB is ffmpeg's conversion by the
+    // stream's matrix and range.
+    QFETCH(QString, name);
+    QFETCH(QString, matrix);
+    QFETCH(QString, range);
+    CompareWithFfmpeg(name, matrix, range, false);
+}
+
+void TestVideoDecoder::YuvForTheShaderIsInLimitedRange_data()
+{
+    AddColourCards();
+}
+
+void TestVideoDecoder::YuvForTheShaderIsInLimitedRange()
+{
+    // For OpenGL, the engine's 8-bit YUV is in the limited range the shader
+    // expands, whatever the source's range.
+    QFETCH(QString, name);
+    QFETCH(QString, matrix);
+    QFETCH(QString, range);
+    CompareWithFfmpeg(name, matrix, range, true);
 }
 
 void TestVideoDecoder::HeldPictureBytesCoverTheDecodersPictures_data()
