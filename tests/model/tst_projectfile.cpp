@@ -5,6 +5,7 @@
 #include "support/TestFiles.h"
 #include "support/GrowingFile.h"
 #include "support/LoggedMessages.h"
+#include "support/TimingBounds.h"
 #include "support/PathFlipper.h"
 #include "support/Watchdog.h"
 
@@ -1697,7 +1698,10 @@ qsizetype WriteHugeFrameList(QString const& path, QByteArray const& head, QByteA
 }
 
 // These files are read with no string per entry and no bookmark past the
-// clip: what grows is the file's bytes and the clip's bookmarks.
+// clip: what grows is the file's bytes and the clip's bookmarks (a string per
+// entry grew by 220-455 MB for these files). Checked in the optimised build
+// only: a sanitizer build keeps freed memory in quarantine (up to 256 MB) and
+// pads every allocation, so its resident memory says nothing of the reader.
 constexpr long long MAXIMUM_SPELLING_GROWTH_KILOBYTES = 100 * 1024;
 constexpr qsizetype SPELLING_FILE_SIZE = 8 * 1024 * 1024;
 } // namespace
@@ -1726,7 +1730,8 @@ void TestProjectFile::HugeBookmarkFileListReadInBoundedMemoryInEverySpelling()
     bool imported = false;
     long long const growth = PeakGrowthKilobytes([&] { imported = mManager->ImportProject(bmk, true); });
     QVERIFY(imported);
-    QVERIFY2(growth < MAXIMUM_SPELLING_GROWTH_KILOBYTES, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QVERIFY2(TimingBounds::SANITIZED || growth < MAXIMUM_SPELLING_GROWTH_KILOBYTES,
+             qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     Timeline* timeline = mManager->ProjectPtr()->SourceTimelines().first()->TimelinePtr();
     int const frames = timeline->FrameCount();
     QVERIFY(frames > 0 && frames < 100000);
@@ -1767,7 +1772,8 @@ void TestProjectFile::HugeBookmarkFileRangeListReadInBoundedMemory()
     bool imported = false;
     long long const growth = PeakGrowthKilobytes([&] { imported = mManager->ImportProject(bmk, true); });
     QVERIFY(imported);
-    QVERIFY2(growth < MAXIMUM_SPELLING_GROWTH_KILOBYTES, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QVERIFY2(TimingBounds::SANITIZED || growth < MAXIMUM_SPELLING_GROWTH_KILOBYTES,
+             qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     Timeline* timeline = mManager->ProjectPtr()->SourceTimelines().first()->TimelinePtr();
     QList<RangeBookmark*> const& ranges = timeline->RangeBookmarkList();
     QCOMPARE(ranges.size(), ProjectFileFormat::MINIMUM_RANGE_BOOKMARK_LIMIT);
