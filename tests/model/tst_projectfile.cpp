@@ -211,6 +211,12 @@ private:
     // Imports the bookmark file text and compares its bookmarks with what
     // QSettings and the list rules give for the same file.
     void CheckReadAsQSettingsReadsIt(QByteArray const& text);
+    // Imports a bookmark file written by WriteHugeFrameList and checks that
+    // memory grew by less than the bound at its peak (optimised build only),
+    // that the clip took one bookmark per frame, that the lines around the
+    // list read as before, and that one warning names the entries dropped.
+    void CheckHugeFrameListImport(QString const& bmk, qsizetype entries, int moreDropped,
+                                  long long maximumGrowthKilobytes);
 
     std::unique_ptr<QTemporaryDir> mDir;
     std::unique_ptr<ProjectManager> mManager;
@@ -1534,7 +1540,8 @@ long long PeakGrowthKilobytes(std::function<void()> const& call)
 
 // Lists far longer than the clip, up to the size cap: the clip takes one
 // bookmark per frame, the rest is dropped with a warning, and the reader
-// never holds a string per entry (gigabytes for these files).
+// never holds a string per entry (gigabytes for these files). As below, the
+// bound holds in the optimised build only.
 constexpr long long MAXIMUM_LIST_GROWTH_KILOBYTES = 300 * 1024;
 } // namespace
 
@@ -1726,17 +1733,25 @@ void TestProjectFile::HugeBookmarkFileListReadInBoundedMemoryInEverySpelling()
     QByteArray const head = "[main]\nmediaPath=" + Media("h264_cfr25.mp4").toUtf8() + "\nranges=\"10,20\", 7\n";
     qsizetype const entries = WriteHugeFrameList(bmk, head, before, after, SPELLING_FILE_SIZE);
     QVERIFY(entries > 0);
+    CheckHugeFrameListImport(bmk, entries, moreDropped, MAXIMUM_SPELLING_GROWTH_KILOBYTES);
+}
+
+void TestProjectFile::CheckHugeFrameListImport(QString const& bmk, qsizetype entries, int moreDropped,
+                                               long long maximumGrowthKilobytes)
+{
     LoggedMessages warnings(&Logger::WarningLogged);
     bool imported = false;
     long long const growth = PeakGrowthKilobytes([&] { imported = mManager->ImportProject(bmk, true); });
     QVERIFY(imported);
-    QVERIFY2(TimingBounds::SANITIZED || growth < MAXIMUM_SPELLING_GROWTH_KILOBYTES,
+    QVERIFY2(TimingBounds::SANITIZED || growth < maximumGrowthKilobytes,
              qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QCOMPARE(mManager->ProjectPtr()->SourceTimelines().size(), 1);
     Timeline* timeline = mManager->ProjectPtr()->SourceTimelines().first()->TimelinePtr();
     int const frames = timeline->FrameCount();
     QVERIFY(frames > 0 && frames < 100000);
     QCOMPARE(timeline->FrameBookmarkList().size(), frames);
     QVERIFY(timeline->FrameBookmarkAt(0) && timeline->FrameBookmarkAt(frames - 1));
+    // The lines around the list read as before.
     QCOMPARE(timeline->RangeBookmarkList().size(), 1);
     QCOMPARE(timeline->PlaybackFrame(), 2);
     QCOMPARE(warnings.Count(), 1);
@@ -1822,41 +1837,10 @@ void TestProjectFile::BookmarkFileBookmarksArriveInOneChange()
 void TestProjectFile::HugeBookmarkFileListReadInBoundedMemory()
 {
     QString const bmk = SavePath(QStringLiteral("huge-list.bmk"));
-    qsizetype entries = 0;
-    {
-        QByteArray round;
-        for (int frame = 1; frame <= 100000; ++frame)
-        {
-            round += QByteArray::number(frame) + ',';
-        }
-        QFile file(bmk);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray const head = "[main]\nmediaPath=" + Media("h264_cfr25.mp4").toUtf8() + "\nranges=\"10,20\", 7\n";
-        QVERIFY(file.write(head + "frames=") > 0);
-        while (file.size() < 40 * 1024 * 1024)
-        {
-            QVERIFY(file.write(round) == round.size());
-            entries += 100000;
-        }
-        QVERIFY(file.write("\ncurrent=3\n") > 0);
-    }
-    LoggedMessages warnings(&Logger::WarningLogged);
-    bool imported = false;
-    long long const growth = PeakGrowthKilobytes([&] { imported = mManager->ImportProject(bmk, true); });
-    QVERIFY(imported);
-    QVERIFY2(growth < MAXIMUM_LIST_GROWTH_KILOBYTES, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
-    QCOMPARE(mManager->ProjectPtr()->SourceTimelines().size(), 1);
-    Timeline* timeline = mManager->ProjectPtr()->SourceTimelines().first()->TimelinePtr();
-    int const frames = timeline->FrameCount();
-    QVERIFY(frames > 0 && frames < 100000);
-    QCOMPARE(timeline->FrameBookmarkList().size(), frames);
-    QVERIFY(timeline->FrameBookmarkAt(0) && timeline->FrameBookmarkAt(frames - 1));
-    // The lines around the list read as before.
-    QCOMPARE(timeline->RangeBookmarkList().size(), 1);
-    QCOMPARE(timeline->PlaybackFrame(), 2);
-    QCOMPARE(warnings.Count(), 1);
-    QVERIFY2(warnings.Messages().first().contains(QString::number(entries - frames)),
-             qPrintable(warnings.Messages().first()));
+    QByteArray const head = "[main]\nmediaPath=" + Media("h264_cfr25.mp4").toUtf8() + "\nranges=\"10,20\", 7\n";
+    qsizetype const entries = WriteHugeFrameList(bmk, head, {}, {}, 40 * 1024 * 1024);
+    QVERIFY(entries > 0);
+    CheckHugeFrameListImport(bmk, entries, 0, MAXIMUM_LIST_GROWTH_KILOBYTES);
 }
 
 void TestProjectFile::HugeRangeBookmarkTextReadInBoundedMemory()
@@ -1883,7 +1867,7 @@ void TestProjectFile::HugeRangeBookmarkTextReadInBoundedMemory()
     bool opened = false;
     long long const growth = PeakGrowthKilobytes([&] { opened = mManager->OpenProject(zeph); });
     QVERIFY(opened);
-    QVERIFY2(growth < MAXIMUM_LIST_GROWTH_KILOBYTES, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
+    QVERIFY2(TimingBounds::SANITIZED || growth < MAXIMUM_LIST_GROWTH_KILOBYTES, qPrintable(QStringLiteral("grew by %1 kB").arg(growth)));
     TimelineItem* item = mManager->ProjectPtr()->FindSourceTimelineById(id);
     QVERIFY(item);
     QCOMPARE(item->TimelinePtr()->RangeBookmarkList().size(), 100);
