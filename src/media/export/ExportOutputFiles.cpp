@@ -1,6 +1,7 @@
 #include "media/export/ExportOutputFiles.h"
 
 #include "app/FileWrite.h"
+#include "app/UserFileGuard.h"
 #include "media/ExportProperties.h"
 #include "model/Timeline.h"
 
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <fcntl.h>
@@ -74,12 +76,13 @@ bool RenameEntry(QString const& from, QString const& to, bool replace)
 // the library's own copy reports a write that stops short as an I/O error.
 bool CopyToNewFile(QString const& from, QString const& to, QString& reason)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
+    QFile source;
+    if (!UserFileGuard::OpenForRead(source, from, std::numeric_limits<qint64>::max(), reason))
     {
-        reason = FileWrite::Reason(source);
         return false;
     }
+    // A new entry only (O_CREAT | O_EXCL): no link is followed and nothing
+    // already there, a FIFO included, is opened.
     QFile target(to);
     if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
     {
@@ -110,7 +113,7 @@ bool CopyToNewFile(QString const& from, QString const& to, QString& reason)
         QFile::remove(to);
         return false;
     }
-    target.setPermissions(source.permissions());
+    target.setPermissions(QFile::permissions(from));
     return true;
 }
 } // namespace
