@@ -888,7 +888,7 @@ void AvManager::OnPlaybackTimeChanged(long long time, bool seek)
             }
         }
         // Bookmarks-only play holds the clock on its pictures itself.
-        mPictureAwaited = mPictureAwaited && !IsSteppedPlayback() && DisplayedPlaybackTime() != time;
+        mPictureAwaited = mPictureAwaited && !IsSteppedPlayback() && ShownPictureTime(time) != time;
         PublishPlaybackTime();
     }
     if (notReady && seek)
@@ -928,17 +928,26 @@ void AvManager::PublishPlaybackTime()
 long long AvManager::DisplayedPlaybackTime() const
 {
     long long const time = PlaybackTime();
-    if (!mPictureAwaited)
-    {
-        return time;
-    }
+    return mPictureAwaited || NumberFollowsPicture() ? ShownPictureTime(time) : time;
+}
+
+bool AvManager::NumberFollowsPicture() const
+{
+    // Bookmarks-only play holds the clock on its pictures itself.
+    return IsPlaying() && !IsSteppedPlayback();
+}
+
+long long AvManager::ShownPictureTime(long long time) const
+{
     for (AvWorkerProperties const* record : std::as_const(mWorkers.active))
     {
         if (IsDecodeTask(record) && record->task->type == AvWorkerTaskType::DecodeVideo &&
             record->task->timeline == mPrimaryTimeline)
         {
             AvWorkerProperties::Span const shown = record->shown;
-            return shown.start >= 0 && !shown.Covers(time) ? shown.start : time;
+            // Within the picture's span, as near the clock as it comes:
+            // the time told never goes back while its frame stays.
+            return shown.start >= 0 ? std::clamp(time, shown.start, std::max(shown.start, shown.end)) : time;
         }
     }
     return time;
@@ -1130,11 +1139,12 @@ void AvManager::OnVideoFrameChanged(int workerId, std::shared_ptr<VideoFrame> cu
         mSoughtByUser = false; // the sought picture is out
     }
     emit VideoFrameChanged(timeline->OutputId(), std::move(current), std::move(previous), std::move(next));
-    if (mPictureAwaited && timeline == mPrimaryTimeline)
+    if ((mPictureAwaited || NumberFollowsPicture()) && timeline == mPrimaryTimeline)
     {
-        // The time told follows the picture now on screen: the sought one
-        // (or none at all: past the end) lets it go on to the clock's.
-        mPictureAwaited = DisplayedPlaybackTime() != time;
+        // The time told follows the picture now on screen: after a seek the
+        // sought one (or none at all: past the end) lets it go on to the
+        // clock's; while playing it is told as it comes.
+        mPictureAwaited = mPictureAwaited && ShownPictureTime(time) != time;
         PublishPlaybackTime();
     }
 }

@@ -120,9 +120,11 @@ public:
     // The clock's time, which the decode loops follow.
     long long PlaybackTime() const { return mPlaybackManager->PlaybackTime(); }
     // The time told to the user (PlaybackTimeChanged, PlaybackFrameChanged):
-    // the clock's, but after a seek of the user's, until a picture covering
-    // the clock's time is shown, the start of the picture on screen. Past
-    // the end, without pictures or with the output cleared, the clock's.
+    // the clock's, but while playing, and after a seek of the user's until a
+    // picture covering the clock's time is shown, the start of the picture
+    // on screen whenever it does not cover the clock's time: the number
+    // never runs ahead of the picture, nor stays behind it. Past the end,
+    // without pictures or with the output cleared, the clock's.
     long long DisplayedPlaybackTime() const;
     float PlaybackSpeed() const { return mPlaybackManager->PlaybackSpeed(); }
     bool IsPlaying() const { return mPlaybackManager->IsPlaying(); }
@@ -231,6 +233,11 @@ private:
     // The newest cached picture of a timeline lies a frame or two before the
     // time, in the range being played: the clock need not wait for it.
     bool PicturesJustBehind(Timeline const* timeline, long long time) const;
+    // Whether the time told follows the picture on screen: while playing.
+    bool NumberFollowsPicture() const;
+    // The start of the primary timeline's picture on screen when it does not
+    // cover time; time otherwise, and without one.
+    long long ShownPictureTime(long long time) const;
     // The clock, whose picture on timeline is there, waits on for the
     // pictures after it (PictureReserve).
     bool PictureReserveHolds(Timeline const* timeline, long long time, long long now);

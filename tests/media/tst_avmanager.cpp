@@ -316,6 +316,8 @@ private Q_SLOTS:
     void PicturesFarBehindHoldTheClockAndTheSound();
     void LoopedPlayShowsItsRangeAndStopsOnTheNumber_data();
     void LoopedPlayShowsItsRangeAndStopsOnTheNumber();
+    void PlayingTellsThePictureOnScreen_data();
+    void PlayingTellsThePictureOnScreen();
     void SeekTellsThePictureOnScreenUntilItsOwnComes_data();
     void SeekTellsThePictureOnScreenUntilItsOwnComes();
     void PlayFromOutsideTheRangeEntersItAsASeek_data();
@@ -993,6 +995,69 @@ void TestAvManager::LoopedPlayShowsItsRangeAndStopsOnTheNumber()
     QVERIFY2(number() == target, qPrintable(agrees("sought")));
 
     QVERIFY2(screen.outside.isEmpty(), qPrintable("pictures outside the range shown: " + Joined(screen.outside)));
+    QVERIFY(tasks.End());
+}
+
+void TestAvManager::PlayingTellsThePictureOnScreen_data()
+{
+    QTest::addColumn<LoopState>("loop");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("from");
+    // Each crosses the key picture at 240 against the decode: the pictures
+    // before it come only once the GOP from picture 0 is decoded.
+    QTest::newRow("2x backward") << LoopState::Loop << false << 201 << 270 << 260;
+    QTest::newRow("2x ping-pong") << LoopState::PingPong << true << 221 << 250 << 235;
+}
+
+void TestAvManager::PlayingTellsThePictureOnScreen()
+{
+    // While playing, every time and frame the engine tells names a frame at
+    // most a couple of frames from the picture on screen, however long the
+    // pictures take: where the clock waits or runs ahead, the number stays
+    // with the picture.
+    QFETCH(LoopState, loop);
+    QFETCH(bool, forward);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, from);
+    std::unique_ptr<Timeline> source = SourceTimeline("numbered_gop240_av_1440.mp4"); // key pictures 0, 240
+    std::unique_ptr<Timeline> edit = EditTimeline({source.get()});
+    edit->SetPlaybackRangeByFrame(first, last);
+    AvManager av;
+    EndOfTasks tasks(av, this);
+    Screen screen(&av, edit.get(), first, last);
+    av.SetLoopState(loop);
+    av.SetPlaybackSpeed(2.0f);
+    av.DecodeTimeline(edit.get(), 0, true, true, false);
+    Seek(av, edit->TimeAtFrame(from, false));
+    QVERIFY(QTest::qWaitFor([&] { return screen.Frame() == from; }, 30000));
+
+    ToldNumbers told(&av, edit.get(), screen);
+    screen.Mark();
+    av.Play(forward, false);
+    // Past the key picture against the decode and back to where play began.
+    auto const crossedAndBack = [&] {
+        auto const below = std::find_if(screen.since.cbegin(), screen.since.cend(),
+                                         [](int frame) { return frame < 240; });
+        return below != screen.since.cend() &&
+               std::any_of(below, screen.since.cend(), [&](int frame) { return frame >= from; });
+    };
+    QVERIFY2(QTest::qWaitFor(crossedAndBack, 60000), qPrintable("shown: " + Joined(screen.since)));
+    PauseNow(av);
+    for (ToldNumbers::Told const& entry : std::as_const(told.entries))
+    {
+        QVERIFY2(entry.shown >= 0 && std::abs(entry.told - entry.shown) <= COUPLE_OF_FRAMES,
+                 qPrintable(QStringLiteral("told frame %1 while showing %2 (shown in turn: %3)")
+                                .arg(entry.told)
+                                .arg(entry.shown)
+                                .arg(Joined(screen.since))));
+    }
+    QVERIFY2(screen.outside.isEmpty(), qPrintable("shown from outside the range: " + Joined(screen.outside)));
+    QVERIFY2(screen.ShowsTheNumber(), qPrintable(QStringLiteral("paused at frame %1 showing %2")
+                                                     .arg(edit->FrameAtTime(av.PlaybackTime()))
+                                                     .arg(screen.Frame())));
     QVERIFY(tasks.End());
 }
 
