@@ -14,7 +14,7 @@ function(tessarin_set_test_costs)
     media.exportmanager:1=100 media.exportmanager:2=120 window.end_to_end=64 window.picture_number=51
     media.imagesequencedecoder=47 media.decodemanager=42 media.audiodecoder=40 remote.client_api=36
     model.projectfile=32 app.shell_checks=31 window.monitorpanel_gl=30 app.stall_checks:changes=30
-    viewer.viewerwidgetendtoend_gl=25 window.monitorpanel=23 app.quit_handover=22)
+    viewer.viewerwidgetendtoend_gl=25 window.monitorpanel=23 app.quit_handover=22 window.colour_card=67)
   set(TESSARIN_TEST_COSTS_SANITIZED
     media.bench_frames:1=517 media.bench_frames:2=477 media.bench_frames:3=480
     media.videodecoder:1=486 media.videodecoder:2=245 media.videodecoder:3=381 media.videodecoder:4=535
@@ -23,7 +23,7 @@ function(tessarin_set_test_costs)
     media.audiodecoder=103 window.end_to_end=94 viewer.openglviewer=93 model.projectmanager=92
     viewer.viewerdecoded=91 window.monitorpanel=90 remote.client_api=86 app.quit_handover=85
     app.stall_checks:changes=80 app.stall_checks:sources=60 panels.projectpanel=57 app.shell_checks=50
-    window.monitorpanel_gl=45)
+    window.monitorpanel_gl=45 window.colour_card=150)
   if(TESSARIN_SANITIZE OR TESSARIN_TSAN)
     set(costs ${TESSARIN_TEST_COSTS_SANITIZED})
   else()

@@ -107,6 +107,13 @@ if(Python3_Interpreter_FOUND)
       "$<TARGET_FILE:tessarin_orvel>" "${TESSARIN_TEST_MEDIA}"
       "${CMAKE_BINARY_DIR}/test-artefacts/window.picture_number")
   set_tests_properties(window.picture_number PROPERTIES FIXTURES_REQUIRED "test_media;audio_server" TIMEOUT 600)
+  # Colour cards of both matrices, both ranges, 8 and 10 bits, read from the
+  # screen in both viewers (tests/window/colour_card.py).
+  add_test(NAME window.colour_card
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/window/colour_card.py" ${end_to_end_options}
+      "$<TARGET_FILE:tessarin_orvel>" "${TESSARIN_TEST_MEDIA}"
+      "${CMAKE_BINARY_DIR}/test-artefacts/window.colour_card")
+  set_tests_properties(window.colour_card PROPERTIES FIXTURES_REQUIRED test_media TIMEOUT 600)
 endif()
 
 # The viewer widget end to end once more, in the OpenGL rendering mode (the
@@ -156,7 +163,7 @@ if(TEST remote.client_api)
   set_property(TEST remote.client_api APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 endif()
 list(TRANSFORM stall_check_groups PREPEND "app.stall_checks:" OUTPUT_VARIABLE stall_check_tests)
-foreach(whole_player_test IN ITEMS window.end_to_end window.picture_number ${stall_check_tests} app.quit_handover)
+foreach(whole_player_test IN ITEMS window.end_to_end window.picture_number window.colour_card ${stall_check_tests} app.quit_handover)
   if(TEST ${whole_player_test})
     set_property(TEST ${whole_player_test} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
   endif()
