@@ -413,6 +413,11 @@ for kind in mp3.mp3 mp3.mkv mp3.mp4 opus.opus opus.mkv opus.mp4 aac.mkv aac.mp4;
   esac
   gen "chirp_$kind" ff -f lavfi -i "$chirp" $codec "$out/chirp_$kind"
 done
+# The MP3 under 3 s of small pictures at 25 fps in Matroska, which keeps no
+# count of priming samples: the encoder's 1,105 come first, the pictures 23 ms
+# later, where the chirp starts.
+gen chirp_mp3_movie.mkv ff -f lavfi -i "testsrc2=size=64x64:rate=25:duration=3" -f lavfi -i "$chirp" \
+  $(x264) -c:a libmp3lame -b:a 128k "$out/chirp_mp3_movie.mkv"
 # ---- end of the compressed sound block ------------------------------------
 
 # ---- Timestamp noise and a lone late picture --------------------------------

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -217,6 +218,33 @@ Samples FfmpegSamplesFromSeek(QString const& name, long long time)
     return samples;
 }
 
+// Where ffmpeg's first sample lies on the source's clock (µs): ffmpeg decodes
+// from the file's earliest packet, a source with pictures starts at its first
+// picture. Matroska keeps no count of an MP3's priming samples: they play
+// before the first picture, as the encoder put them.
+long long FfmpegSoundOrigin(QString const& name)
+{
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time:format=start_time",
+                              "-of", "compact", TestMedia::Path(name)});
+    ffprobe.waitForFinished(60000);
+    double file = 0.0;
+    std::optional<double> picture;
+    for (QString const& line : QString::fromLatin1(ffprobe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    {
+        double const start = line.section(QLatin1String("start_time="), 1).toDouble();
+        if (line.startsWith(QLatin1String("stream")))
+        {
+            picture = start;
+        }
+        else
+        {
+            file = start;
+        }
+    }
+    return picture ? std::llround((file - *picture) * 1e6) : 0;
+}
+
 // The sample of samples (within its first half second) at which the block's
 // samples are found.
 long long AlignedOffset(std::shared_ptr<AudioFrame> const& block, Samples const& samples)
@@ -404,7 +432,7 @@ void TestAudioDecoder::CompressedSoundMatchesFfmpeg_data()
 {
     QTest::addColumn<QString>("name");
     for (char const* name : {"chirp_mp3.mp3", "chirp_mp3.mkv", "chirp_mp3.mp4", "chirp_opus.opus", "chirp_opus.mkv",
-                             "chirp_opus.mp4", "chirp_aac.mkv", "chirp_aac.mp4", "chirp_vorbis.mkv"})
+                             "chirp_opus.mp4", "chirp_aac.mkv", "chirp_aac.mp4", "chirp_vorbis.mkv", "chirp_mp3_movie.mkv"})
     {
         QTest::newRow(name) << QString::fromLatin1(name);
     }
@@ -429,8 +457,10 @@ void TestAudioDecoder::CompressedSoundMatchesFfmpeg()
     // Forward from the start: every sample of ffmpeg's, in place. ffmpeg's
     // first sample is the stream's first, and so is the source's: at 0,
     // wherever the stream's clock puts it (an MP3's after its priming, 23 ms
-    // at 48 kHz; a Vorbis stream's after its first packet).
-    long long const origin = 0;
+    // at 48 kHz; a Vorbis stream's after its first packet). With pictures it
+    // is where the file puts it against the first picture (see
+    // FfmpegSoundOrigin).
+    long long const origin = FfmpegSoundOrigin(name);
     {
         Decoded decoded(TestMedia::Path(name));
         QVERIFY(decoded.opened);
