@@ -17,6 +17,7 @@
 #include "panels/SideBarWidget.h"
 #include "viewer/ViewerWidget.h"
 #include "window/GlobalTimeControlWidget.h"
+#include "window/HeldCommandKeys.h"
 #include "window/MonitorPanel.h"
 #include "window/PlaybackControlWidget.h"
 #include "window/RangeTimeControlWidget.h"
@@ -81,6 +82,7 @@ void TessarinBase::Initialize()
     SetStyle();
     UpdateFonts();
     CreateActions();
+    mHeldCommandKeys = new HeldCommandKeys(this, {mSaveProjectAction, mExitAction});
     mKeyBindings->Update();
     CreateMenus();
     CreateWidgets();
@@ -1021,6 +1023,10 @@ void TessarinBase::ShowMayaToolsDialog()
 void TessarinBase::SetBlockUserInputEnabled(bool block)
 {
     setEnabled(!block);
+    if (mHeldCommandKeys)
+    {
+        mHeldCommandKeys->SetHeld(block);
+    }
 }
 
 void TessarinBase::UpdateWindowTitle()

@@ -15,6 +15,7 @@ class ConsoleWindow;
 class QDockWidget;
 class QTimer;
 class GlobalTimeControlWidget;
+class HeldCommandKeys;
 class KeyBindings;
 class MonitorPanel;
 class PlaybackControlWidget;
@@ -172,6 +173,8 @@ protected:
 
     ProjectManager* mProjectManager = nullptr;
     KeyBindings* mKeyBindings = nullptr;
+    // Save and Exit pressed while sources are read run once they are.
+    HeldCommandKeys* mHeldCommandKeys = nullptr;
     MonitorPanel* mMonitorPanel = nullptr;
     ViewerWidget* mViewerWidget = nullptr;
     GlobalTimeControlWidget* mGlobalTimeControl = nullptr;

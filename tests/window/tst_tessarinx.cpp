@@ -1,10 +1,12 @@
 // TESSARIN_TEST: xvfb
 #include "app/KeyBindings.h"
+#include "app/Logger.h"
 #include "app/Settings.h"
 #include "model/ProjectManager.h"
 #include "panels/ProjectPanel.h"
 #include "panels/ProjectTreeWidget.h"
 #include "panels/ProjectTreeWidgetItem.h"
+#include "support/LoggedMessages.h"
 #include "support/ModalAnswer.h"
 #include "support/TestMedia.h"
 #include "support/WindowMenus.h"
@@ -210,6 +212,45 @@ private Q_SLOTS:
         QString const error = WindowMenus::CheckProjectActionsRunOnce(&window, dir.filePath("review.zeph"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         window.Shutdown();
+    }
+
+    void saveAndExitPressedWhileSourcesAreReadRunAfter()
+    {
+        // While sources are read the window takes no keys; Save and Exit
+        // pressed meanwhile are said to wait, and run in turn once the
+        // sources are read (Save once, however often pressed).
+        TessarinX window({});
+        ShowAndActivate(window);
+        auto* manager = window.findChild<ProjectManager*>();
+        QTemporaryDir dir;
+        QString const path = dir.filePath(QStringLiteral("held.zeph"));
+        manager->SetProjectPath(path);
+        QAction* const save = WindowMenus::WindowAction(&window, "Save Project");
+        QAction* const exit = WindowMenus::WindowAction(&window, "Exit");
+        QVERIFY(save && exit && !save->shortcut().isEmpty() && !exit->shortcut().isEmpty());
+        QSignalSpy saves(save, &QAction::triggered);
+        QSignalSpy exits(exit, &QAction::triggered);
+        LoggedMessages said(&Logger::InfoLogged);
+
+        emit manager->BlockUserInputChanged(true);
+        QVERIFY(!window.isEnabled());
+        QTest::keySequence(&window, save->shortcut());
+        QTest::keySequence(&window, save->shortcut());
+        QTest::keySequence(&window, exit->shortcut());
+        QCoreApplication::processEvents();
+        QCOMPARE(saves.count() + exits.count(), 0);
+        QVERIFY2(!QFile::exists(path), "saved while the sources were read");
+        QCOMPARE(said.Messages().filter(QStringLiteral("once the sources are read")).size(), 2);
+
+        QList<QAction*> ran;
+        connect(save, &QAction::triggered, this, [&] { ran << save; });
+        connect(exit, &QAction::triggered, this, [&] { ran << exit; });
+        emit manager->BlockUserInputChanged(false);
+        QTRY_COMPARE(ran.size(), 2);
+        QCOMPARE(ran, (QList<QAction*> {save, exit}));
+        QVERIFY2(QFile::exists(path), "the Save pressed while the sources were read was dropped");
+        QTRY_VERIFY2(!window.isVisible(), "the Exit pressed while the sources were read was dropped");
+        QCOMPARE(saves.count(), 1);
     }
 
     void f2RenamesInTheProjectTree()
