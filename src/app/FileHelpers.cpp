@@ -598,6 +598,24 @@ QList<QUrl> FileHelpers::ValidFileDropUrls(QList<QUrl> urls, bool allowFolder, b
     return valid;
 }
 
+QList<QString> FileHelpers::RefusedDropFiles(QList<QUrl> const& urls)
+{
+    QList<QString> refused;
+    for (QUrl const& url : urls)
+    {
+        QString const path = url.toLocalFile();
+        if (url.isLocalFile() && QFileInfo(path).isFile() && !IsSupportedMediaFilePath(path) &&
+            !IsSupportedProjectFilePath(path))
+            refused.append(path);
+    }
+    return refused;
+}
+
+void FileHelpers::ReportRefusedFileType(QString const& path)
+{
+    Logger::GetInstance()->Error(QStringLiteral("%1 is not a media file type the player opens").arg(path));
+}
+
 QList<QString> FileHelpers::UrlsToLocalFiles(QList<QUrl> const& urls)
 {
     QList<QString> files;

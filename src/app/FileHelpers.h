@@ -103,6 +103,11 @@ public:
     static QList<QString> BuildImageSequencePaths(QList<QString> const& paths);
     static QString BuildImageSequencePathFromHashedPath(QString const& path);
     static QList<QUrl> ValidFileDropUrls(QList<QUrl> urls, bool allowFolder, bool allowProject);
+    // The dropped regular files that are neither media nor a project.
+    static QList<QString> RefusedDropFiles(QList<QUrl> const& urls);
+    // Says, as an error (which the console shows by default), that the file
+    // at path is not opened for its type.
+    static void ReportRefusedFileType(QString const& path);
     // The paths an import takes, in its order: a path ending in '@' is taken
     // as it is without the '@', any other must be a supported media file. With
     // grouping, the frames of an image sequence become the sequence and the

@@ -3,9 +3,12 @@
 #include "app/FileWrite.h"
 #include "app/UserFileGuard.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QResource>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStringList>
@@ -73,11 +76,23 @@ PrivateIniCopy::PrivateIniCopy() = default;
 
 PrivateIniCopy::~PrivateIniCopy()
 {
+    Release();
+}
+
+void PrivateIniCopy::Release()
+{
     // The settings write nothing more once the folder is gone.
     mSettings.reset();
     if (mMemoryFile >= 0)
     {
         ::close(mMemoryFile);
+        mMemoryFile = -1;
+    }
+    if (!mResourceRoot.isEmpty())
+    {
+        QResource::unregisterResource(reinterpret_cast<uchar const*>(mResource.constData()), mResourceRoot);
+        mResourceRoot.clear();
+        mResource.clear();
     }
 }
 
@@ -94,12 +109,7 @@ bool PrivateIniCopy::Read(QString const& path, qint64 maximumSize, QString& reas
 
 bool PrivateIniCopy::Take(QByteArray const& bytes, QString& reason, QString const& besideFolder)
 {
-    mSettings.reset();
-    if (mMemoryFile >= 0)
-    {
-        ::close(mMemoryFile);
-        mMemoryFile = -1;
-    }
+    Release();
     mFolderProblems.clear();
     QStringList problems;
     for (QString const& folder : CopyFolders(besideFolder))
@@ -114,7 +124,7 @@ bool PrivateIniCopy::Take(QByteArray const& bytes, QString& reason, QString cons
     }
     mFolderProblems = problems.join(QStringLiteral("; "));
     QString problem;
-    if (MakeMemoryCopy(bytes, problem))
+    if (MakeMemoryCopy(bytes, problem) || MakeResourceCopy(bytes))
     {
         return true;
     }
@@ -125,7 +135,52 @@ bool PrivateIniCopy::Take(QByteArray const& bytes, QString& reason, QString cons
 
 bool PrivateIniCopy::InMemory() const
 {
-    return mMemoryFile >= 0;
+    return mMemoryFile >= 0 || !mResourceRoot.isEmpty();
+}
+
+bool PrivateIniCopy::MakeResourceCopy(QByteArray const& bytes)
+{
+    // The resource data as the resource compiler writes it (its first
+    // version): a header, a tree of two nodes (the root folder and the file
+    // in it), the file's name and its bytes, every number big-endian.
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
+    constexpr quint32 HEADER_SIZE = 20;
+    constexpr quint32 TREE_SIZE = 2 * 14;
+    quint32 const namesOffset = HEADER_SIZE + TREE_SIZE;
+    quint32 const dataOffset = namesOffset + 2 + 4 + 2 * quint32(COPY_NAME.size());
+    out.writeRawData("qres", 4);
+    out << quint32(1) << HEADER_SIZE << dataOffset << namesOffset;
+    // The root: a folder of one child, node 1.
+    out << quint32(0) << quint16(0x02) << quint32(1) << quint32(1);
+    // The file: its name and bytes at offset 0 of theirs, in any territory
+    // and the C language, which every locale takes.
+    out << quint32(0) << quint16(0) << quint16(QLocale::AnyTerritory) << quint16(QLocale::C) << quint32(0);
+    out << quint16(COPY_NAME.size()) << quint32(qt_hash(COPY_NAME));
+    for (QChar const character : COPY_NAME)
+    {
+        out << quint16(character.unicode());
+    }
+    out << quint32(bytes.size());
+    out.writeRawData(bytes.constData(), int(bytes.size()));
+    if (out.status() != QDataStream::Ok)
+    {
+        return false;
+    }
+    // A root of its own for every copy: QSettings keeps what it parsed by
+    // path. Counted from any thread.
+    static std::atomic<qint64> copies {0};
+    QString const root = QStringLiteral("/ini-copy-%1").arg(++copies);
+    if (!QResource::registerResource(reinterpret_cast<uchar const*>(data.constData()), root))
+    {
+        return false;
+    }
+    // The registered bytes themselves, kept unchanged until unregistered.
+    mResource = std::move(data);
+    mResourceRoot = root;
+    mSettings = std::make_unique<QSettings>(QStringLiteral(":%1/%2").arg(root, COPY_NAME), QSettings::IniFormat);
+    return true;
 }
 
 QString PrivateIniCopy::FolderProblems() const

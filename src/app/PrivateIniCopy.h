@@ -39,7 +39,9 @@ public:
     // the user's runtime folder or else in besideFolder, when given (the
     // folder of the file the bytes came from). Where no folder takes it, the
     // bytes are read from memory: InMemory() tells, and the copy is then
-    // read-only.
+    // read-only. That needs no file at all: where the system has no memory
+    // file (or no /proc to name one by), the bytes are handed to QSettings
+    // as a resource of this process.
     bool Take(QByteArray const& bytes, QString& reason, QString const& besideFolder = QString());
     // The copy lives in memory, as no folder could take it; FolderProblems()
     // says which folders were tried and why each failed.
@@ -59,10 +61,19 @@ private:
     // Puts bytes in an anonymous memory file QSettings can open by a path of
     // its own; false with the reason where the system has none.
     bool MakeMemoryCopy(QByteArray const& bytes, QString& reason);
+    // Registers bytes as the one file of a resource of their own, which
+    // QSettings reads (never writes) by its resource path.
+    bool MakeResourceCopy(QByteArray const& bytes);
+    // Lets go of the settings and of the copy under them.
+    void Release();
 
     std::unique_ptr<QTemporaryDir> mFolder;
     // The memory file of a copy in memory, or -1.
     int mMemoryFile = -1;
+    // The resource data of a copy registered as a resource, and the root it
+    // is registered at; empty otherwise. Registered while this lives.
+    QByteArray mResource;
+    QString mResourceRoot;
     QString mFolderProblems;
     std::unique_ptr<QSettings> mSettings;
 };

@@ -1014,6 +1014,15 @@ void ProjectPanel::ImportFilesByPath(QList<QString> const& paths, QUuid const& f
     {
         return;
     }
+    // A file chosen or dropped that is left out for its type is said, not
+    // silently dropped; a path ending in '@' was checked before.
+    for (QString const& path : paths)
+    {
+        if (!path.endsWith(QLatin1Char('@')) && !FileHelpers::IsSupportedMediaFilePath(path))
+        {
+            FileHelpers::ReportRefusedFileType(path);
+        }
+    }
     LastImportDir() = QFileInfo(paths.last()).absolutePath();
     if (viewerSlot < 0 && viewerSlot != -2)
     {
@@ -1128,10 +1137,15 @@ void ProjectPanel::ImportDirectoryContent(QString const& path, QUuid const& fold
         }
     }
     QList<QString> files;
+    // Only the folder's media: its other files are not the user's picks.
     QDirIterator entries(path, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     while (entries.hasNext())
     {
-        files.append(entries.next());
+        QString const file = entries.next();
+        if (FileHelpers::IsSupportedMediaFilePath(file))
+        {
+            files.append(file);
+        }
     }
     if (!files.isEmpty())
     {

@@ -1408,8 +1408,11 @@ void ViewerWidget::dragEnterEvent(QDragEnterEvent* event)
     {
         return;
     }
+    // Files of a type the player does not open are taken too: the drop says
+    // why they are not opened.
     if (mimeData->hasFormat(QStringLiteral("text/uri-list")) &&
-        FileHelpers::ValidFileDropUrls(mimeData->urls(), true, true).isEmpty())
+        FileHelpers::ValidFileDropUrls(mimeData->urls(), true, true).isEmpty() &&
+        FileHelpers::RefusedDropFiles(mimeData->urls()).isEmpty())
     {
         return;
     }
@@ -1439,6 +1442,10 @@ void ViewerWidget::dropEvent(QDropEvent* event)
         if (mimeData->hasFormat(QStringLiteral("text/uri-list")))
         {
             QList<QUrl> const urls = FileHelpers::ValidFileDropUrls(mimeData->urls(), true, true);
+            for (QString const& path : FileHelpers::RefusedDropFiles(mimeData->urls()))
+            {
+                FileHelpers::ReportRefusedFileType(path);
+            }
             if (urls.size() == 1 && FileHelpers::IsSupportedProjectFilePath(urls.first().toLocalFile()))
             {
                 Q_EMIT OpenProjectRequested(urls.first().toLocalFile());

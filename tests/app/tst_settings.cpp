@@ -9,12 +9,47 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+namespace
+{
+QByteArray ReadBytes(QString const& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Makes the calling thread's calls of each system call fail with its error,
+// as on a system without them; other threads are not affected.
+bool FailCallsOnThisThread(std::initializer_list<std::pair<long, int>> calls)
+{
+    std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (auto const& [call, error] : calls)
+    {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (quint32(error) & SECCOMP_RET_DATA)));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog const program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
 
 class TestSettings : public QObject
 {
@@ -404,6 +439,53 @@ private Q_SLOTS:
         QCOMPARE(QDir(mHome.path()).entryList({".ini-copy-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
         Settings::clientApiPort = 17176;
         Settings::cacheSize = 512;
+    }
+
+    // No folder takes a private copy (none can be made) and the system has no
+    // memory file: the bytes read are still parsed, by QSettings' own rules,
+    // and the file is never written over.
+    void fileIsReadWithNoWayToMakeAPrivateCopy()
+    {
+        QString const path = mHome.filePath("no-copy.ini");
+        QByteArray const geometry("\x01\x00,\"=\xff", 6);
+        {
+            QSettings file(path, QSettings::IniFormat);
+            file.setValue("preferences/clientApiPort", 9123);
+            file.setValue("preferences/clientApiPortEnabled", true);
+            file.setValue("main/windowGeometry", geometry);
+        }
+        QByteArray const before = ReadBytes(path);
+        Settings::clientApiPort = 17176;
+        Settings::clientApiPortEnabled = false;
+        Settings::windowGeometry.clear();
+        bool denied = false;
+        int port = 0;
+        bool written = true;
+        // On a thread of its own: the calls fail for that thread alone.
+        std::thread reader([&] {
+            denied = FailCallsOnThisThread({{SYS_memfd_create, ENOSYS}, {SYS_mkdir, EROFS}, {SYS_mkdirat, EROFS}});
+            if (denied)
+            {
+                Settings::ReadUserConfig(path, QString());
+                port = Settings::clientApiPort;
+                Settings::clientApiPort = 1;
+                written = Settings::WriteUserConfig(path);
+            }
+        });
+        reader.join();
+        QVERIFY(denied);
+        QCOMPARE(port, 9123);
+        QVERIFY(Settings::clientApiPortEnabled);
+        QCOMPARE(Settings::windowGeometry, geometry);
+        QVERIFY(!written);
+        QCOMPARE(ReadBytes(path), before);
+        QSignalSpy warnings(Logger::GetInstance(), &Logger::WarningLogged);
+        Settings::ReportReadProblems();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().first().toString().contains("read in memory"),
+                 qPrintable(warnings.first().first().toString()));
+        Settings::clientApiPort = 17176;
+        Settings::windowGeometry.clear();
     }
 
     // Last: the reads below leave the flipped file's values in the variables.

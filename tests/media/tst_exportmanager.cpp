@@ -11,6 +11,7 @@
 #include "media/export/ExportJournal.h"
 #include "media/ExportProperties.h"
 #include "media/export/ExportRecovery.h"
+#include "media/export/ExportRecoveryFolder.h"
 #include "media/export/ExportTargetLock.h"
 #include "media/export/FileIdentity.h"
 #include "media/export/ProcessIdentity.h"
@@ -43,6 +44,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace EngineTestRig;
@@ -468,6 +470,8 @@ private Q_SLOTS:
     void AnOversizedJournalIsRefused();
     void APlantedJournalChangesNothingWhereItsLockIsNot_data();
     void APlantedJournalChangesNothingWhereItsLockIsNot();
+    void TheOutputFolderIsOpenedThroughNoLink_data();
+    void TheOutputFolderIsOpenedThroughNoLink();
 
 private:
     ExportRun Run(ExportProperties& request, std::function<void(ExportProperties&)> const& whileRunning = {},
@@ -1702,6 +1706,7 @@ void TestExportManager::APlantedJournalChangesNothingWhereItsLockIsNot_data()
     QTest::addRow("a lock naming another journal") << "the lock at <lock> is not its export's";
     QTest::addRow("a lock that is a link") << "no lock of its export at <lock> (a link)";
     QTest::addRow("a linked folder") << "its output folder <folder> is a link";
+    QTest::addRow("a link above its folder") << "its output folder <folder> is reached through a link";
 }
 
 void TestExportManager::APlantedJournalChangesNothingWhereItsLockIsNot()
@@ -1728,6 +1733,12 @@ void TestExportManager::APlantedJournalChangesNothingWhereItsLockIsNot()
         folder = mDir->filePath("link to docs of " + tag);
         QVERIFY(QFile::link(docs, folder));
     }
+    else if (tag == "a link above its folder")
+    {
+        QString const above = mDir->filePath("link above " + tag);
+        QVERIFY(QFile::link(mDir->path(), above));
+        folder = above + "/" + QFileInfo(docs).fileName();
+    }
     QString const lockPath = ExportTargetLock::LockPath(folder, "out.png");
     QString const docsLock = ExportTargetLock::LockPath(docs, "out.png");
     if (tag == "a lock of another process")
@@ -1745,7 +1756,7 @@ void TestExportManager::APlantedJournalChangesNothingWhereItsLockIsNot()
         WriteText(target, LockText(GoneProcess(), journalPath));
         QVERIFY(QFile::link(target, docsLock));
     }
-    else if (tag == "a linked folder")
+    else if (tag == "a linked folder" || tag == "a link above its folder")
     {
         WriteText(docsLock, LockText(GoneProcess(), journalPath));
     }
@@ -1775,6 +1786,36 @@ void TestExportManager::APlantedJournalChangesNothingWhereItsLockIsNot()
         QVERIFY2(said.filter(folder + entry + ",").size() == 1, qPrintable(said.join('\n')));
     }
     QCOMPARE(said.size(), 4);
+}
+
+void TestExportManager::TheOutputFolderIsOpenedThroughNoLink_data()
+{
+    QTest::addColumn<bool>("byComponents");
+    QTest::addRow("in one call") << false;
+    QTest::addRow("component by component") << true; // a kernel before openat2
+}
+
+void TestExportManager::TheOutputFolderIsOpenedThroughNoLink()
+{
+    QFETCH(bool, byComponents);
+    QString const root = mDir->filePath(QString("no link %1").arg(QTest::currentDataTag()));
+    QString const folder = root + "/shots/out";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(root + "/shots", root + "/linked shots"));
+    QVERIFY(QFile::link(folder, root + "/shots/linked out"));
+
+    int const fd = ExportRecoveryFolder::OpenFolderWithoutLinks(folder, byComponents);
+    QVERIFY2(fd >= 0, std::strerror(errno));
+    struct stat opened = {};
+    struct stat named = {};
+    bool const same = ::fstat(fd, &opened) == 0 && ::stat(QFile::encodeName(folder).constData(), &named) == 0 &&
+                      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    ::close(fd);
+    QVERIFY(same);
+    for (QString const& refused : {root + "/linked shots/out", root + "/shots/linked out", root + "/shots/missing"})
+    {
+        QCOMPARE(ExportRecoveryFolder::OpenFolderWithoutLinks(refused, byComponents), -1);
+    }
 }
 
 int main(int argc, char* argv[])

@@ -1,6 +1,7 @@
 // TESSARIN_TEST: xvfb
 #include "app/FileHelpers.h"
 #include "app/KeyBindings.h"
+#include "app/ConsoleWindow.h"
 #include "app/Settings.h"
 #include "media/AvManager.h"
 #include "model/ProjectManager.h"
@@ -125,8 +126,9 @@ private:
         return WId(query.readAllStandardOutput().trimmed().toULongLong());
     }
 
-    // Drops files on the middle of the viewer, as a file manager does.
-    void DropOnViewer(QStringList const& paths)
+    // Drops files on the middle of the viewer, as a file manager does; false
+    // when the viewer refused the drag, so that a real drop would never come.
+    bool DropOnViewer(QStringList const& paths)
     {
         QMimeData data;
         QList<QUrl> urls;
@@ -138,6 +140,7 @@ private:
         QApplication::sendEvent(Viewer(), &enter);
         QDropEvent drop(middle, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(Viewer(), &drop);
+        return enter.isAccepted();
     }
 
     // Opens a clip as the player's recent-file key does and sets a bookmark on
@@ -880,6 +883,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Manager()->MediaPathExistsInProject(clip), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!Manager()->SourceParsingInProgress(), 10000);
         QVERIFY(!Unsaved()); // a clip just opened: nothing to ask about later
+    }
+
+    // A file of a type the player does not open, chosen with Open File or
+    // dropped, is said with the reason, on the console that comes up; a clip
+    // dropped with it still opens.
+    void refusedFileTypesSayWhy()
+    {
+        QString const stream = TestMedia::Path("numbered_mpeg2.ts");
+        QString const clip = TestMedia::Path("numbered_24fps.mp4");
+        QString const said = stream + " is not a media file type the player opens";
+        ConsoleWindow* console = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<ConsoleWindow*>(widget))
+                console = found;
+        QVERIFY(console);
+        auto* showOn = console->findChild<QComboBox*>();
+        showOn->setCurrentIndex(1); // errors only, the user's default
+        auto const quiet = qScopeGuard([&] {
+            showOn->setCurrentIndex(0);
+            console->hide();
+        });
+        console->hide();
+        LoggedMessages const errors(&Logger::ErrorLogged);
+        // Open File's chooser hands its path here.
+        mWindow->findChild<ProjectPanel*>()->ImportFilesByPath({stream}, QUuid(), -1, -1, 0, false, QUuid(), -1, -1);
+        QCOMPARE(errors.Messages(), QStringList{said});
+        QTRY_VERIFY(console->isVisible());
+
+        console->hide();
+        QVERIFY(DropOnViewer({stream}));
+        QCOMPARE(errors.Messages(), (QStringList{said, said}));
+        QTRY_VERIFY(console->isVisible());
+        QVERIFY(!Manager()->MediaPathExistsInProject(stream));
+
+        QVERIFY(DropOnViewer({stream, clip}));
+        QCOMPARE(errors.Messages(), (QStringList{said, said, said}));
+        QTRY_VERIFY_WITH_TIMEOUT(Manager()->MediaPathExistsInProject(clip), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Manager()->SourceParsingInProgress(), 10000);
+        QVERIFY(!Manager()->MediaPathExistsInProject(stream));
     }
 
     void refusedCloseWritesNothing()

@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -36,6 +38,26 @@ FileIdentity IdentityFrom(struct stat const& status)
 QString ErrorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The folder at the absolute, clean `path` by a walk from the root, one
+// component at a time, none of them followed if it is a link.
+int OpenFolderByComponents(QByteArray const& path)
+{
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (QByteArray const& component : path.split('/'))
+    {
+        if (fd < 0 || component.isEmpty())
+        {
+            continue;
+        }
+        int const next = ::openat(fd, component.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int const error = errno;
+        ::close(fd);
+        errno = error;
+        fd = next;
+    }
+    return fd;
 }
 
 // What the lock file `name` in the folder `fd` holds: only a regular file
@@ -110,13 +132,16 @@ bool ExportRecoveryFolder::Open(QString const& lockPath, ProcessIdentity const& 
         reason = QStringLiteral("its lock path is not one an export makes: %1").arg(lockPath);
         return false;
     }
-    // Never through a link: a folder swapped for one is refused at the open.
-    int const fd = ::open(EncodedPath(folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Never through a link: a folder swapped for one, or for a path through
+    // one, is refused at the open.
+    int const fd = OpenFolderWithoutLinks(folder);
     if (fd < 0)
     {
         int const error = errno;
-        reason = QFileInfo(folder).isSymLink()
-                     ? QStringLiteral("its output folder %1 is a link").arg(folder)
+        QString const canonical = QFileInfo(folder).canonicalFilePath();
+        reason = QFileInfo(folder).isSymLink() ? QStringLiteral("its output folder %1 is a link").arg(folder)
+                 : !canonical.isEmpty() && canonical != folder
+                     ? QStringLiteral("its output folder %1 is reached through a link").arg(folder)
                      : QStringLiteral("its output folder %1: %2").arg(folder, ErrorText(error));
         return false;
     }
@@ -148,6 +173,25 @@ bool ExportRecoveryFolder::Open(QString const& lockPath, ProcessIdentity const& 
     mLockName = lockName;
     mLock = identity;
     return true;
+}
+
+int ExportRecoveryFolder::OpenFolderWithoutLinks(QString const& path, bool byComponents)
+{
+    QByteArray const encoded = EncodedPath(path);
+    if (!byComponents)
+    {
+        open_how how = {};
+        how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        long const fd = ::syscall(SYS_openat2, AT_FDCWD, encoded.constData(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+        {
+            return int(fd);
+        }
+    }
+    // A kernel before openat2 (Linux 5.6), or a sandbox that refuses the
+    // calls it does not know.
+    return OpenFolderByComponents(encoded);
 }
 
 QString ExportRecoveryFolder::Path() const

@@ -8,11 +8,12 @@
 // The output folder in which the recovery of an interrupted export may act:
 // the folder its lock lies in, and only while that lock is there, a regular
 // file of this user (not a link) that names the export's process and its
-// journal. The folder is opened once, not through a link, and every step is
-// taken by name inside the folder opened, so that a folder swapped for a
-// link meanwhile is not followed. Only names of the export's own output are
-// acted on: the name its lock is made for, or a picture of that sequence
-// (its base name, a frame number, its extension).
+// journal. The folder is opened once, through no link at all (neither it nor
+// a folder above it), and every step is taken by name inside the folder
+// opened, so that a folder swapped for a link meanwhile is not followed.
+// Only names of the export's own output are acted on: the name its lock is
+// made for, or a picture of that sequence (its base name, a frame number,
+// its extension).
 class ExportRecoveryFolder
 {
 public:
@@ -26,6 +27,12 @@ public:
     // was refused, and why) otherwise.
     bool Open(QString const& lockPath, ProcessIdentity const& holder, QString const& journalPath, QString& reason);
     QString Path() const;
+    // The folder at the absolute, clean `path`, opened as a path only, when
+    // no component of `path` is a link; -1 with errno set otherwise. The
+    // kernel checks the whole path in one call where it can (openat2); with
+    // `byComponents`, or where it cannot, each component is opened in turn,
+    // none followed.
+    static int OpenFolderWithoutLinks(QString const& path, bool byComponents = false);
 
     // The name of `path` in this folder when it is one of the export's own
     // outputs; empty otherwise.
