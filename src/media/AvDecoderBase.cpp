@@ -141,8 +141,18 @@ bool AvDecoderBase::OpenInput(int fileIndex)
     if (result < 0)
     {
         mOpenErrorCode = 3;
-        Logger::GetInstance()->Error(
-            QStringLiteral("Failed to open input for parsing: %1 (%2)").arg(path, AvHelpers::ErrorText(result)));
+        QString const message =
+            QStringLiteral("Failed to open input for parsing: %1 (%2)").arg(path, AvHelpers::ErrorText(result));
+        if (result == AVERROR_EXIT && mCommandInbox && mCommandInbox->StopPending())
+        {
+            // The task was told to end (its project was replaced or closed):
+            // nothing went wrong with the file.
+            Logger::GetInstance()->Info(message);
+        }
+        else
+        {
+            Logger::GetInstance()->Error(message);
+        }
         return false;
     }
     if (mFormatContext->iformat && std::strcmp(mFormatContext->iformat->name, "mpegts") == 0)
