@@ -143,10 +143,12 @@ bool AvDecoderBase::OpenInput(int fileIndex)
         mOpenErrorCode = 3;
         QString const message =
             QStringLiteral("Failed to open input for parsing: %1 (%2)").arg(path, AvHelpers::ErrorText(result));
-        if (result == AVERROR_EXIT && mCommandInbox && mCommandInbox->StopPending())
+        if (mCommandInbox && mCommandInbox->StopPending())
         {
-            // The task was told to end (its project was replaced or closed):
-            // nothing went wrong with the file.
+            // The task was told to end (its project was replaced or closed)
+            // and its reads were cut: nothing went wrong with the file. The
+            // open then fails as the reads left it, not always as "exit
+            // requested" (a probe cut short finds too little data).
             Logger::GetInstance()->Info(message);
         }
         else
