@@ -141,8 +141,20 @@ bool AvDecoderBase::OpenInput(int fileIndex)
     if (result < 0)
     {
         mOpenErrorCode = 3;
-        Logger::GetInstance()->Error(
-            QStringLiteral("Failed to open input for parsing: %1 (%2)").arg(path, AvHelpers::ErrorText(result)));
+        QString const message =
+            QStringLiteral("Failed to open input for parsing: %1 (%2)").arg(path, AvHelpers::ErrorText(result));
+        if (mCommandInbox && mCommandInbox->StopPending())
+        {
+            // The task was told to end (its project was replaced or closed)
+            // and its reads were cut: nothing went wrong with the file. The
+            // open then fails as the reads left it, not always as "exit
+            // requested" (a probe cut short finds too little data).
+            Logger::GetInstance()->Info(message);
+        }
+        else
+        {
+            Logger::GetInstance()->Error(message);
+        }
         return false;
     }
     if (mFormatContext->iformat && std::strcmp(mFormatContext->iformat->name, "mpegts") == 0)

@@ -44,6 +44,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <utility>
 
 ProjectManager::ProjectManager(QObject* parent)
     : QObject(parent)
@@ -335,11 +336,19 @@ void ProjectManager::SetReplaceProjectQuestion(ReplaceProjectQuestion question)
 
 bool ProjectManager::IsUndoClean() const
 {
+    if (mImportAdding)
+    {
+        return true;
+    }
     return mUndoStack->isClean() && !mModified && (!mProject || mProject->IsUndoClean());
 }
 
 bool ProjectManager::HasUnsavedUserEdits() const
 {
+    if (mImportAdding)
+    {
+        return false;
+    }
     return !mUndoStack->isClean() || mUserEditsUnsaved || (mProject && !mProject->IsUndoClean());
 }
 
@@ -594,7 +603,10 @@ void ProjectManager::ImportFilesByPath(QList<QString> const& paths, QUuid const&
     data.targetClipIndex = targetClipIndex;
     data.addToDefaultTimeline = targetTimelineId.isNull();
     data.addToRecentFiles = true;
+    // A file handed over while this one parses replaces it without asking.
+    bool const wasAdding = std::exchange(mImportAdding, true);
     DoAddSourceTimelinesCmd({data});
+    mImportAdding = wasAdding;
     // The import made a new project that holds only what was opened: nothing
     // the user would lose, so it starts out saved (undo still takes it back).
     mUndoStack->setClean();

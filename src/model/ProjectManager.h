@@ -301,6 +301,11 @@ private:
     // Set when a client command took unsaved edits of the user off the undo
     // stack; cleared with mModified by a save or a new project.
     bool mUserEditsUnsaved = false;
+    // Set while an import adds its file to the new project it made (its
+    // parse spins the event loop): that project holds nothing but what is
+    // being opened, so it has nothing unsaved, whatever the open macro of
+    // the undo stack says. Main thread only.
+    bool mImportAdding = false;
     // The new project of a client's import while its source parses beside
     // the open one (ReplaceProjectWithParsedSource); owned by the manager.
     Project* mStagedProject = nullptr;

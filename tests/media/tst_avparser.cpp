@@ -2,6 +2,7 @@
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "media/AvParser.h"
+#include "media/DecodeCommandInbox.h"
 #include "media/MediaInput.h"
 #include "media/TsRestartCheck.h"
 #include "media/TsTimestampScan.h"
@@ -316,6 +317,7 @@ private Q_SLOTS:
     void SecondParseUpdatesInPlace();
     void BadFilesGetAnError_data();
     void BadFilesGetAnError();
+    void AnOpenCutByAStopIsNoError();
     void FileRemovedAfterCreationIsMissing();
     void StreamsThatNeverDecodeAreRefused_data();
     void StreamsThatNeverDecodeAreRefused();
@@ -1112,6 +1114,35 @@ void TestAvParser::BadFilesGetAnError()
         said.append(text);
     }
     QVERIFY2(logged, qPrintable(message + ": " + said.join('\n')));
+}
+
+// A task told to end (its project was replaced) cuts the open of its file:
+// that is said, but not as an error, which would bring the console up.
+void TestAvParser::AnOpenCutByAStopIsNoError()
+{
+    QSignalSpy errors(Logger::GetInstance(), &Logger::ErrorLogged);
+    QSignalSpy infos(Logger::GetInstance(), &Logger::InfoLogged);
+    auto const inbox = std::make_shared<DecodeCommandInbox>();
+    inbox->Post(DecodeCommand::Stop);
+    QString const path = TestMedia::Path("h264_gop250.mp4");
+    Source source(path, QString(), QUuid());
+    AvParser parser;
+    parser.SetCommandInbox(inbox);
+    parser.Parse(&source, 0);
+    QCOMPARE(source.FileInfoAtIndex(0)->errorCode, 3);
+    QStringList said;
+    for (QList<QVariant> const& error : errors)
+    {
+        said.append(error.first().toString());
+    }
+    QVERIFY2(said.isEmpty(), qPrintable(said.join('\n')));
+    bool told = false;
+    for (QList<QVariant> const& info : infos)
+    {
+        told = told || info.first().toString() == QStringLiteral("Failed to open input for parsing: %1 (%2)")
+                                                      .arg(path, QStringLiteral("Immediate exit requested"));
+    }
+    QVERIFY(told);
 }
 
 void TestAvParser::StreamsThatNeverDecodeAreRefused_data()

@@ -3,10 +3,14 @@
 // the file's parse is under way when the window is shown, the viewer is made
 // at one size only, the window's first composition already has the file's
 // first picture, and a start-up file with no picture to show (sound only,
-// unreadable, refused) holds none of the window's repaints.
+// unreadable, refused) holds none of the window's repaints. A file handed over
+// by a second launch during the start-up parse replaces the start-up file.
 #include "../viewer/ViewerTestRig.h"
 #include "support/TestMedia.h"
 
+#include "support/LoggedMessages.h"
+
+#include "app/Logger.h"
 #include "app/Settings.h"
 #include "model/ProjectManager.h"
 #include "viewer/ViewerWidget.h"
@@ -14,17 +18,21 @@
 #include "window/StartupPaintHold.h"
 #include "window/TessarinOrvel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <QResizeEvent>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 // Calls back on each event of one type that reaches a watched object.
 class EventWatch : public QObject
@@ -156,6 +164,59 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         QVERIFY(window->updatesEnabled());
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->Shutdown();
+    }
+
+    // Two launches at once: the second hands its file over while the first
+    // still parses its start-up file. A project holding only what the
+    // start-up opened has nothing to save: the handed-over file replaces it
+    // without a question, and the start-up parse cut short is no error.
+    void aFileHandedOverDuringTheStartupParseReplacesItUnasked()
+    {
+        QString const handed = Media("vfr.mkv");
+        LoggedMessages errors(&Logger::ErrorLogged);
+        auto window = std::make_unique<TessarinOrvel>(QList<QString>{Media("h264_cfr25.mp4")});
+        if (StartupPaintHold* const hold = window->HoldRepaintsForStartupPicture())
+        {
+            hold->SetLimit(600000);
+        }
+        auto* const manager = window->findChild<ProjectManager*>();
+        QVERIFY(manager != nullptr);
+        // The message arrives as the second launch's does: a call from the
+        // event loop, here the one the start-up parse's wait spins.
+        bool handedOver = false;
+        bool parsingAtHandOver = false;
+        connect(manager, &ProjectManager::BlockUserInputChanged, window.get(), [&](bool blocked) {
+            if (blocked && !std::exchange(handedOver, true))
+            {
+                QTimer::singleShot(0, window.get(), [&] {
+                    parsingAtHandOver = manager->SourceParsingInProgress();
+                    window->ProcessMessageFromOtherInstance({QString(), handed});
+                });
+            }
+        });
+        // A question would wait for an answer no one gives: it is noted and
+        // cancelled at once.
+        QStringList asked;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&asked] {
+            auto* const box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && box->isVisible())
+            {
+                asked.append(box->text());
+                box->reject();
+            }
+        });
+        answer.start(5);
+        QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty() || (manager->MediaPathExistsInProject(handed) &&
+                                                       !manager->SourceParsingInProgress()),
+                                 60000);
+        answer.stop();
+        QVERIFY(parsingAtHandOver);
+        QVERIFY2(asked.isEmpty(), qPrintable(QStringLiteral("asked over the start-up file: ") + asked.join(" | ")));
+        QVERIFY(!manager->MediaPathExistsInProject(Media("h264_cfr25.mp4")));
+        QTRY_COMPARE(window->windowTitle(), QString("vfr.mkv"));
+        QVERIFY2(errors.Messages().isEmpty(), qPrintable(errors.Messages().join("\n")));
         window->Shutdown();
     }
 };
