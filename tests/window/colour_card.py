@@ -13,7 +13,6 @@ calls for).
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -154,22 +153,10 @@ def run_mode(session, executable, mode):
 
 
 def main():
-    arguments = sys.argv[1:]
-    if arguments[:1] == ["--sanitized"]:
-        e2e.wait_scale = 4
-        arguments = arguments[1:]
-    if len(arguments) != 3:
-        print(__doc__)
-        return 2
-    executable, media_dir, artefacts = (os.path.abspath(a) for a in arguments)
-    for tool in ("Xvfb", "xdotool", "ffmpeg"):
-        if not shutil.which(tool):
-            print("FAIL: %s is missing (scripts/setup.sh installs it)" % tool)
-            return 1
-    shutil.rmtree(artefacts, ignore_errors=True)
-    os.makedirs(artefacts)
-    e2e.client_api.TIMEOUT = 20.0 * e2e.wait_scale
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    started = e2e.script_start(__doc__)
+    if isinstance(started, int):
+        return started
+    executable, media_dir, artefacts = started
     session = e2e.Session(executable, media_dir, artefacts)
     try:
         for mode in ("software", "opengl"):

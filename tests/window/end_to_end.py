@@ -674,27 +674,38 @@ def run_pass(session, mode, how, expected_size):
         print("== player log (%s)\n%s" % (mode, log))
 
 
-def main():
+def script_start(usage, tools=("Xvfb", "xdotool", "ffmpeg")):
+    """What the window scripts share before they start: the command line
+    ([--sanitized] PLAYER MEDIA_DIR ARTEFACT_DIR: a sanitizer build waits four
+    times longer), the tools, an empty artefact folder, the port's time-out,
+    and a time-out's SIGTERM that still stops the player and the X server.
+    Returns (player, media folder, artefact folder), or the exit status."""
     global wait_scale
     arguments = sys.argv[1:]
     if arguments[:1] == ["--sanitized"]:
         wait_scale = 4
         arguments = arguments[1:]
     if len(arguments) != 3:
-        print(__doc__)
+        print(usage)
         return 2
     executable, media_dir, artefacts = (os.path.abspath(a) for a in arguments)
-    for tool in ("Xvfb", "xdotool", "xwininfo", "ffmpeg"):
+    for tool in tools:
         if not shutil.which(tool):
             print("FAIL: %s is missing (scripts/setup.sh installs it)" % tool)
             return 1
     shutil.rmtree(artefacts, ignore_errors=True)
     os.makedirs(artefacts)
-    print("screenshots of the window are kept in %s" % artefacts, flush=True)
     client_api.TIMEOUT = 20.0 * wait_scale
-
-    # A time-out's SIGTERM still stops the player and the X server.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    return executable, media_dir, artefacts
+
+
+def main():
+    started = script_start(__doc__, ("Xvfb", "xdotool", "xwininfo", "ffmpeg"))
+    if isinstance(started, int):
+        return started
+    executable, media_dir, artefacts = started
+    print("screenshots of the window are kept in %s" % artefacts, flush=True)
     session = Session(executable, media_dir, artefacts)
     try:
         run_pass(session, "software", "Quit action", None)

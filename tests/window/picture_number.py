@@ -20,7 +20,6 @@ screenshots of the X server and the frame from the command port:
 """
 
 import os
-import shutil
 import signal
 import sys
 import time
@@ -127,22 +126,10 @@ def audio_server():
 
 
 def main():
-    arguments = sys.argv[1:]
-    if arguments[:1] == ["--sanitized"]:
-        e2e.wait_scale = 4
-        arguments = arguments[1:]
-    if len(arguments) != 3:
-        print(__doc__)
-        return 2
-    executable, media_dir, artefacts = (os.path.abspath(a) for a in arguments)
-    for tool in ("Xvfb", "xdotool", "ffmpeg"):
-        if not shutil.which(tool):
-            print("FAIL: %s is missing (scripts/setup.sh installs it)" % tool)
-            return 1
-    shutil.rmtree(artefacts, ignore_errors=True)
-    os.makedirs(artefacts)
-    e2e.client_api.TIMEOUT = 20.0 * e2e.wait_scale
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    started = e2e.script_start(__doc__)
+    if isinstance(started, int):
+        return started
+    executable, media_dir, artefacts = started
     # The X server, the player and the screenshots share one core: the
     # player's decoding at 4x falls behind the sound.
     os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
