@@ -105,7 +105,9 @@ private:
     // (the sink then asks its closed stream for free space and aborts) or
     // after a suspend (the server keeps the stream corked, and a play that
     // took the sink's word would write into it unheard). Every decision and
-    // every call that reaches the stream goes by this record.
+    // every call that reaches the stream goes by this record. Owned by the
+    // thread that owns the sink (this object's): set and read there only, so
+    // it needs no lock; the sound system's thread never sees it.
     enum class Asked
     {
         Closed, // not started yet, or stopped or reset since

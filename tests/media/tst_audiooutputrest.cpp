@@ -104,9 +104,13 @@ void TestAudioOutputRest::PlayAfterASuspendAsTheSoundRunsOutIsHeard()
     // sound system's thread may then report the drained stream Idle after
     // the suspend, though the server keeps it corked, and its underrun
     // reports come late, after the buffer was filled again. Swept over that
-    // moment (80 ms of sound, more than the sink's buffer, the suspend 15 to
-    // 45 ms after the last write), every start takes its sound and every play
-    // after a suspend is heard.
+    // moment (120 ms of sound, three times the sink's buffer, the suspend 15
+    // to 45 ms after the last write; the resting output suspends it about
+    // 20 ms after), every start takes its sound and every play after a
+    // suspend is heard.
+    // On a quiet machine about one suspend in forty lands where the report
+    // overtakes it, fewer under load: a finer sweep, e.g. 300 steps of
+    // 0.1 ms, is asked for with TESSARIN_SUSPEND_SWEEP_STEPS.
     AudioOutput output(AudioOutputFormat {RATE, CHANNELS});
     int const bytesPerMs = RATE * CHANNELS * static_cast<int>(sizeof(float)) / 1000;
     Samples tone(static_cast<size_t>(RATE / 10 * CHANNELS), 0.0f);
@@ -136,15 +140,17 @@ void TestAudioOutputRest::PlayAfterASuspendAsTheSoundRunsOutIsHeard()
     };
     int silent = 0;
     QStringList silences;
-    int const steps = 40;
+    int const steps = qEnvironmentVariableIntValue("TESSARIN_SUSPEND_SWEEP_STEPS") > 0
+                          ? qEnvironmentVariableIntValue("TESSARIN_SUSPEND_SWEEP_STEPS")
+                          : 40;
     for (int step = 0; step < steps; ++step)
     {
-        double const delayMs = 15.0 + step * 0.75;
+        double const delayMs = 15.0 + step * 30.0 / steps;
         QVERIFY(output.Start());
-        QVERIFY2(writeFor(80), qPrintable(QStringLiteral("a started output took no sound for seconds (%1 after start "
-                                                         "%2): a late underrun report reset it")
-                                              .arg(output.StateStr())
-                                              .arg(step)));
+        QVERIFY2(writeFor(120), qPrintable(QStringLiteral("a started output took no sound for seconds (%1 after "
+                                                          "start %2): a late underrun report reset it")
+                                               .arg(output.StateStr())
+                                               .arg(step)));
         // The sweep's point in time, not a wait for anything: the suspend
         // lands this long after the last write, events kept flowing.
         QElapsedTimer sinceWrite;
