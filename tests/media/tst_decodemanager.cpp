@@ -25,6 +25,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 using namespace EngineTestRig;
@@ -151,6 +152,8 @@ private Q_SLOTS:
     void LoopStartIsFilledExactlyUpToTheCache();
     void SeekEndsOnThePictureThatStartsItsFrame_data();
     void SeekEndsOnThePictureThatStartsItsFrame();
+    void PhoneClipPlaysEveryPictureOnce_data();
+    void PhoneClipPlaysEveryPictureOnce();
 };
 
 void TestDecodeManager::AudioBlocksCoverEveryClipWithoutGapsOrOverlaps_data()
@@ -632,6 +635,67 @@ void TestDecodeManager::LoopStartIsFilledExactlyUpToTheCache()
     }
     QCOMPARE(timeline->LastCachedVideoFrame()->endFrame, 150);
     QCOMPARE(timeline->PlaybackFrame(), 130);
+}
+
+void TestDecodeManager::PhoneClipPlaysEveryPictureOnce_data()
+{
+    QTest::addColumn<bool>("fromPackets");
+    QTest::newRow("packet times") << true;
+    QTest::newRow("decoded times") << false;
+}
+
+void TestDecodeManager::PhoneClipPlaysEveryPictureOnce()
+{
+    // A phone's MOV whose demuxer gives no base rate: at its average rate
+    // (29.33 fps, lowered by a 0.15 s pause) its pictures drift off the
+    // frames and every twelfth is never shown. At the rate their spacing
+    // names, forward play shows each picture ffmpeg decodes, in order, the
+    // one before the pause held over it.
+    QFETCH(bool, fromPackets);
+    QString const name = QStringLiteral("numbered_phone_nobase.mov");
+    int const pictures = static_cast<int>(TestMedia::FrameMd5(TestMedia::Path(name)).size());
+    QCOMPARE(pictures, 210);
+    std::unique_ptr<Timeline> timeline = SourceTimeline(name, fromPackets);
+    int const frames = timeline->FrameCount();
+    timeline->SetPlaybackFrame(0);
+    DecodeRun run(timeline.get(), DecodeType::Video);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return timeline->VideoCacheCoversTime(0) &&
+                   timeline->VideoCacheCoversTime(timeline->TimeAtFrame(frames - 1, false));
+        },
+        20000));
+    QList<int> numbers;
+    QList<int> shown;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        std::shared_ptr<VideoFrame> const picture = timeline->FindVideoFrame(timeline->TimeAtFrame(frame, false));
+        QVERIFY2(picture, qPrintable(QString::number(frame)));
+        numbers.append(ReadNumber(*picture));
+        if (shown.isEmpty() || shown.constLast() != numbers.constLast())
+        {
+            shown.append(numbers.constLast());
+        }
+    }
+    QList<int> every(pictures);
+    std::iota(every.begin(), every.end(), 0);
+    QCOMPARE(shown, every);
+    QCOMPARE(timeline->SourcePtr()->FrameRate(), 29.97);
+    QCOMPARE(frames, 215);
+    // Decoding that starts at a frame (after the pause, near the end) shows
+    // there what forward play does.
+    run.Stop();
+    for (int const sought : {94, 200})
+    {
+        std::unique_ptr<Timeline> seek = SourceTimeline(name, fromPackets);
+        seek->SetPlaybackFrame(sought);
+        DecodeRun seekRun(seek.get(), DecodeType::Video);
+        long long const time = seek->TimeAtFrame(sought, false);
+        QVERIFY(QTest::qWaitFor([&] { return seek->VideoCacheCoversTime(time); }, 20000));
+        std::shared_ptr<VideoFrame> const picture = seek->FindVideoFrame(time);
+        QVERIFY2(picture, qPrintable(QString::number(sought)));
+        QCOMPARE(ReadNumber(*picture), numbers.at(sought));
+    }
 }
 
 QTEST_MAIN(TestDecodeManager)
