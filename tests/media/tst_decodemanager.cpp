@@ -650,51 +650,53 @@ void TestDecodeManager::PhoneClipPlaysEveryPictureOnce()
     // (29.33 fps, lowered by a 0.15 s pause) its pictures drift off the
     // frames and every twelfth is never shown. At the rate their spacing
     // names, forward play shows each picture ffmpeg decodes, in order, the
-    // one before the pause held over it.
+    // one before the pause held over it; backward play and decoding that
+    // starts at a frame (after the pause, near the end) show the same.
     QFETCH(bool, fromPackets);
     QString const name = QStringLiteral("numbered_phone_nobase.mov");
     int const pictures = static_cast<int>(TestMedia::FrameMd5(TestMedia::Path(name)).size());
     QCOMPARE(pictures, 210);
-    std::unique_ptr<Timeline> timeline = SourceTimeline(name, fromPackets);
-    int const frames = timeline->FrameCount();
-    timeline->SetPlaybackFrame(0);
-    DecodeRun run(timeline.get(), DecodeType::Video);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return timeline->VideoCacheCoversTime(0) &&
-                   timeline->VideoCacheCoversTime(timeline->TimeAtFrame(frames - 1, false));
-        },
-        20000));
-    QList<int> numbers;
-    QList<int> shown;
-    for (int frame = 0; frame < frames; ++frame)
-    {
-        std::shared_ptr<VideoFrame> const picture = timeline->FindVideoFrame(timeline->TimeAtFrame(frame, false));
-        QVERIFY2(picture, qPrintable(QString::number(frame)));
-        numbers.append(ReadNumber(*picture));
-        if (shown.isEmpty() || shown.constLast() != numbers.constLast())
+    // The numbers of the pictures a run from a frame caches for the frames
+    // given, once all of them are cached.
+    auto const decoded = [&](DecodeBias bias, int from, QList<int> const& wanted) {
+        std::unique_ptr<Timeline> timeline = SourceTimeline(name, fromPackets);
+        timeline->SetDecodeBias(bias);
+        timeline->SetPlaybackFrame(from);
+        DecodeRun run(timeline.get(), DecodeType::Video);
+        auto const cached = [&](int frame) { return timeline->FindVideoFrame(timeline->TimeAtFrame(frame, false)); };
+        QList<int> numbers;
+        bool const covered = QTest::qWaitFor(
+            [&] { return std::all_of(wanted.cbegin(), wanted.cend(), [&](int frame) { return cached(frame) != nullptr; }); },
+            20000);
+        for (int const frame : wanted)
         {
-            shown.append(numbers.constLast());
+            std::shared_ptr<VideoFrame> const picture = covered ? cached(frame) : nullptr;
+            numbers.append(picture ? ReadNumber(*picture) : -1);
+        }
+        return numbers;
+    };
+    std::unique_ptr<Timeline> const parsed = SourceTimeline(name, fromPackets);
+    int const frames = parsed->FrameCount();
+    QList<int> all(frames);
+    std::iota(all.begin(), all.end(), 0);
+    QList<int> const forward = decoded(DecodeBias::PlayForward, 0, all);
+    QList<int> shown;
+    for (int const number : forward)
+    {
+        if (shown.isEmpty() || shown.constLast() != number)
+        {
+            shown.append(number);
         }
     }
     QList<int> every(pictures);
     std::iota(every.begin(), every.end(), 0);
     QCOMPARE(shown, every);
-    QCOMPARE(timeline->SourcePtr()->FrameRate(), 29.97);
+    QCOMPARE(parsed->SourcePtr()->FrameRate(), 29.97);
     QCOMPARE(frames, 215);
-    // Decoding that starts at a frame (after the pause, near the end) shows
-    // there what forward play does.
-    run.Stop();
+    QCOMPARE(decoded(DecodeBias::PlayBackward, frames - 1, all), forward);
     for (int const sought : {94, 200})
     {
-        std::unique_ptr<Timeline> seek = SourceTimeline(name, fromPackets);
-        seek->SetPlaybackFrame(sought);
-        DecodeRun seekRun(seek.get(), DecodeType::Video);
-        long long const time = seek->TimeAtFrame(sought, false);
-        QVERIFY(QTest::qWaitFor([&] { return seek->VideoCacheCoversTime(time); }, 20000));
-        std::shared_ptr<VideoFrame> const picture = seek->FindVideoFrame(time);
-        QVERIFY2(picture, qPrintable(QString::number(sought)));
-        QCOMPARE(ReadNumber(*picture), numbers.at(sought));
+        QCOMPARE(decoded(DecodeBias::PlayForward, sought, {sought}), QList<int> {forward.at(sought)});
     }
 }
 
