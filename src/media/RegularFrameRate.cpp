@@ -64,6 +64,7 @@ bool RegularFrameRate::BaseRateFits()
         if (packet->stream_index == mStreamIndex && packet->size > 0 && timestamp != AV_NOPTS_VALUE)
         {
             times.push_back(timestamp);
+            mPacketOrder = mPacketOrder && packet->pts == packet->dts;
         }
         av_packet_unref(packet);
     }

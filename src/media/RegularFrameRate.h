@@ -40,6 +40,9 @@ public:
     double Spacing() const { return mSpacing; }
     AVRational Average() const { return mAverage; }
     AVRational Base() const { return mBase; }
+    // Whether each picture read came in its own time order: its packet's
+    // presentation time is its decoding time (no reordered pictures).
+    bool PacketOrder() const { return mPacketOrder; }
 
     // The standard rate (24000/1001 up to 60 fps) whose frame step lies
     // within STANDARD_RATE_MARGIN of a spacing (µs); {0, 1} when none does.
@@ -52,4 +55,5 @@ private:
     AVRational mAverage {0, 1};
     AVRational mBase {0, 1};
     double mSpacing = 0.0;
+    bool mPacketOrder = true;
 };

@@ -639,21 +639,37 @@ void TestDecodeManager::LoopStartIsFilledExactlyUpToTheCache()
 
 void TestDecodeManager::PhoneClipPlaysEveryPictureOnce_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("fromPackets");
-    QTest::newRow("packet times") << true;
-    QTest::newRow("decoded times") << false;
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QList<int>>("sought");
+    // Without a base rate: 29.33 fps on average, 29.97 taken; 210 pictures
+    // and a 0.15 s pause. Jittering by 5 ms: 30 fps taken, a 0.25 s pause.
+    for (bool const fromPackets : {true, false})
+    {
+        char const* const route = fromPackets ? "packet times" : "decoded times";
+        QTest::addRow("no base rate, %s", route)
+            << QStringLiteral("numbered_phone_nobase.mov") << fromPackets << 29.97 << 215 << QList<int> {94, 200};
+        QTest::addRow("jitter, %s", route)
+            << QStringLiteral("numbered_phone_jitter.mov") << fromPackets << 30.0 << 218 << QList<int> {4, 60, 130};
+    }
 }
 
 void TestDecodeManager::PhoneClipPlaysEveryPictureOnce()
 {
-    // A phone's MOV whose demuxer gives no base rate: at its average rate
-    // (29.33 fps, lowered by a 0.15 s pause) its pictures drift off the
-    // frames and every twelfth is never shown. At the rate their spacing
-    // names, forward play shows each picture ffmpeg decodes, in order, the
-    // one before the pause held over it; backward play and decoding that
-    // starts at a frame (after the pause, near the end) show the same.
+    // Phone recordings whose pictures keep the grid of their rate only
+    // roughly. Timed at the average rate a pause lowers, the pictures drift
+    // off the frames; at the right rate, pictures jittering past a quarter
+    // of a frame were moved to the next frame, where the next picture
+    // replaced them. Forward play shows each picture ffmpeg decodes, in
+    // order, the one before the pause held over it; backward play and
+    // decoding that starts at a frame show the same.
+    QFETCH(QString, name);
     QFETCH(bool, fromPackets);
-    QString const name = QStringLiteral("numbered_phone_nobase.mov");
+    QFETCH(double, rate);
+    QFETCH(int, frames);
+    QFETCH(QList<int>, sought);
     int const pictures = static_cast<int>(TestMedia::FrameMd5(TestMedia::Path(name)).size());
     QCOMPARE(pictures, 210);
     // The numbers of the pictures a run from a frame caches for the frames
@@ -676,8 +692,7 @@ void TestDecodeManager::PhoneClipPlaysEveryPictureOnce()
         return numbers;
     };
     std::unique_ptr<Timeline> const parsed = SourceTimeline(name, fromPackets);
-    int const frames = parsed->FrameCount();
-    QList<int> all(frames);
+    QList<int> all(parsed->FrameCount());
     std::iota(all.begin(), all.end(), 0);
     QList<int> const forward = decoded(DecodeBias::PlayForward, 0, all);
     QList<int> shown;
@@ -691,12 +706,12 @@ void TestDecodeManager::PhoneClipPlaysEveryPictureOnce()
     QList<int> every(pictures);
     std::iota(every.begin(), every.end(), 0);
     QCOMPARE(shown, every);
-    QCOMPARE(parsed->SourcePtr()->FrameRate(), 29.97);
-    QCOMPARE(frames, 215);
+    QCOMPARE(parsed->SourcePtr()->FrameRate(), rate);
+    QCOMPARE(parsed->FrameCount(), frames);
     QCOMPARE(decoded(DecodeBias::PlayBackward, frames - 1, all), forward);
-    for (int const sought : {94, 200})
+    for (int const frame : sought)
     {
-        QCOMPARE(decoded(DecodeBias::PlayForward, sought, {sought}), QList<int> {forward.at(sought)});
+        QCOMPARE(decoded(DecodeBias::PlayForward, frame, {frame}), QList<int> {forward.at(frame)});
     }
 }
 
