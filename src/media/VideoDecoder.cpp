@@ -941,9 +941,9 @@ void VideoDecoder::DecodeTimingInfoForCurrentStream()
     VideoDecodeWorker worker(-1, mForExport, mSettings.hardwareRendering);
     Logger* logger = Logger::GetInstance();
 
+    mTiming.baseRateTaken = false;
     if (!info->StartTimeKnown())
     {
-        mTiming.baseRateTaken = false;
         ChooseRegularFrameRate();
     }
     Seek(0);
@@ -1051,8 +1051,8 @@ void VideoDecoder::DecodeTimingInfoForCurrentStream()
     info->frameCount = info->frameStep > 0.0 && info->endTime >= 0
                            ? TimeHelpers::EndTimeToFrameCount(info->endTime, info->frameStep, tick)
                            : 0;
-    // Its pictures keep the grid of the rate taken only roughly: those a
-    // later one would replace on the next frame start their nearest one.
+    // Its pictures keep the grid of the rate taken only roughly: those past
+    // the tolerance early in a frame no other picture starts start that one.
     info->nearestFramePictures = mTiming.baseRateTaken ? TimeHelpers::PicturesOnTheirNearestFrame(
                                                              IndexedPictureTimes(), info->frameStep, tick)
                                                        : std::vector<long long> {};
