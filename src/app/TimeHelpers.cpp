@@ -128,6 +128,34 @@ int TimeHelpers::PictureStartToFrame(long long time, double frameDuration, doubl
     return frame;
 }
 
+std::vector<long long> TimeHelpers::PicturesOnTheirNearestFrame(std::vector<long long> const& times,
+                                                                double frameDuration, double timeStep)
+{
+    std::vector<long long> nearest;
+    if (!(frameDuration > 0.0))
+    {
+        return nearest;
+    }
+    for (std::size_t i = 1; i < times.size(); ++i)
+    {
+        long long const time = times[i];
+        long long const previous = times[i - 1];
+        int const frame = PictureStartToFrame(time, frameDuration, timeStep);
+        if (frame < 1 || frame == std::numeric_limits<int>::max())
+        {
+            continue;
+        }
+        long long const before = FrameToFrameStartTime(frame - 1, frameDuration);
+        bool const firstHalf = time >= before && 2.0 * static_cast<double>(time - before) < frameDuration;
+        bool const regular = static_cast<double>(time - previous) < 1.5 * frameDuration;
+        if (firstHalf && regular && PictureStartToFrame(previous, frameDuration, timeStep) < frame - 1)
+        {
+            nearest.push_back(time);
+        }
+    }
+    return nearest;
+}
+
 int TimeHelpers::EndTimeToFrameCount(long long endTime, double frameDuration, double timeStep)
 {
     int const count = TimeToFrame(endTime, frameDuration);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 // Conversions between media times (microseconds) and frame numbers for a
 // frame duration d in microseconds. Frame n covers [Start(n), Start(n + 1)).
 class TimeHelpers
@@ -28,6 +30,17 @@ public:
     // frame rate) the frame after the one it starts inside, which the picture
     // before covers.
     static int PictureStartToFrame(long long time, double frameDuration, double timeStep = 0.0);
+    // Of the sorted start times of a stream's pictures, those that start the
+    // frame they are nearest rather than the next one PictureStartToFrame
+    // names: for a stream that keeps its grid only roughly (a phone's
+    // jittering clock), each picture past the tolerance but within the first
+    // half of its frame, which the next picture may take the next frame
+    // from. Only where that frame has no picture of its own: the picture
+    // before starts an earlier frame, so none loses its frame, and lies a
+    // regular spacing earlier (less than one and a half frames: after a real
+    // gap the rule holds).
+    static std::vector<long long> PicturesOnTheirNearestFrame(std::vector<long long> const& times,
+                                                              double frameDuration, double timeStep = 0.0);
 
     // The frames of a stream that ends at endTime, one frame after its last
     // picture's time: a remainder past the last whole frame counts as a frame

@@ -1185,7 +1185,16 @@ int DecodeManager::PictureIndex(Clip const* clip, VideoFrame const& picture)
     Source const* source = clip->SourcePtr();
     double const step = source ? source->FrameStep() : Source::DefaultFrameStep();
     double const tick = picture.streamInfo ? picture.streamInfo->timestampStep : 0.0;
-    return TimeHelpers::PictureStartToFrame(picture.packetStartTime, step, tick) - clip->CutInFrame();
+    int frame = TimeHelpers::PictureStartToFrame(picture.packetStartTime, step, tick);
+    // A stream that keeps its grid only roughly: a picture the next one would
+    // replace starts the frame it is nearest (set by the parse for this step).
+    if (picture.streamInfo && picture.streamInfo->frameStep == step &&
+        std::binary_search(picture.streamInfo->nearestFramePictures.cbegin(),
+                           picture.streamInfo->nearestFramePictures.cend(), picture.packetStartTime))
+    {
+        --frame;
+    }
+    return frame - clip->CutInFrame();
 }
 
 bool DecodeManager::StartsSoughtFrame(Clip const* clip, VideoFrame const& picture, int index) const

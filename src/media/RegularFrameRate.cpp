@@ -17,9 +17,35 @@ RegularFrameRate::RegularFrameRate(AVFormatContext* context, int streamIndex, AV
     }
 }
 
+namespace
+{
+bool Valid(AVRational rate)
+{
+    return rate.num > 0 && rate.den > 0;
+}
+} // namespace
+
 bool RegularFrameRate::RatesDiffer() const
 {
-    return mAverage.num > 0 && mAverage.den > 0 && mBase.num > 0 && mBase.den > 0 && av_cmp_q(mAverage, mBase) != 0;
+    return Valid(mAverage) && (!Valid(mBase) || av_cmp_q(mAverage, mBase) != 0);
+}
+
+AVRational RegularFrameRate::StandardRateNear(double spacing)
+{
+    static constexpr AVRational STANDARD_RATES[] = {{24000, 1001}, {24, 1}, {25, 1},         {30000, 1001}, {30, 1},
+                                                    {48, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+    AVRational nearest {0, 1};
+    double nearestMisfit = STANDARD_RATE_MARGIN;
+    for (AVRational const rate : STANDARD_RATES)
+    {
+        double const misfit = std::abs(1e6 / av_q2d(rate) / spacing - 1.0);
+        if (misfit <= nearestMisfit)
+        {
+            nearest = rate;
+            nearestMisfit = misfit;
+        }
+    }
+    return nearest;
 }
 
 bool RegularFrameRate::BaseRateFits()
@@ -38,6 +64,7 @@ bool RegularFrameRate::BaseRateFits()
         if (packet->stream_index == mStreamIndex && packet->size > 0 && timestamp != AV_NOPTS_VALUE)
         {
             times.push_back(timestamp);
+            mPacketOrder = mPacketOrder && packet->pts == packet->dts;
         }
         av_packet_unref(packet);
     }
@@ -74,6 +101,16 @@ bool RegularFrameRate::BaseRateFits()
     }
     double const spacing = sum / near;
     mSpacing = spacing;
+    if (!Valid(mBase))
+    {
+        // No base rate to weigh: the one the pictures keep, where it is a
+        // standard rate other than the average.
+        mBase = StandardRateNear(spacing);
+        if (!Valid(mBase) || av_cmp_q(mBase, mAverage) == 0)
+        {
+            return false;
+        }
+    }
     auto const misfit = [spacing](AVRational rate) { return std::abs(1e6 / av_q2d(rate) / spacing - 1.0); };
     double const averageMisfit = misfit(mAverage);
     double const baseMisfit = misfit(mBase);

@@ -941,6 +941,7 @@ void VideoDecoder::DecodeTimingInfoForCurrentStream()
     VideoDecodeWorker worker(-1, mForExport, mSettings.hardwareRendering);
     Logger* logger = Logger::GetInstance();
 
+    mTiming.baseRateTaken = false;
     if (!info->StartTimeKnown())
     {
         ChooseRegularFrameRate();
@@ -1050,6 +1051,11 @@ void VideoDecoder::DecodeTimingInfoForCurrentStream()
     info->frameCount = info->frameStep > 0.0 && info->endTime >= 0
                            ? TimeHelpers::EndTimeToFrameCount(info->endTime, info->frameStep, tick)
                            : 0;
+    // Its pictures keep the grid of the rate taken only roughly: those past
+    // the tolerance early in a frame no other picture starts start that one.
+    info->nearestFramePictures = mTiming.baseRateTaken ? TimeHelpers::PicturesOnTheirNearestFrame(
+                                                             IndexedPictureTimes(), info->frameStep, tick)
+                                                       : std::vector<long long> {};
     Seek(0);
     // What the pass used goes back to the system when the engine trims on
     // the main thread, once no task is left (AvManager): parse threads
@@ -1082,9 +1088,40 @@ void VideoDecoder::ChooseRegularFrameRate()
             .arg(rates.Spacing())
             .arg(rate)
             .arg(mSource->MediaName()));
+    mTiming.baseRateTaken = rates.PacketOrder();
     // As the parse sets them: the step from the exact rate.
     info->frameStep = AvHelpers::FrameRateToFrameStep(rate);
     info->frameRate = std::trunc(rate * 1000.0 + 0.5) / 1000.0;
+}
+
+std::vector<long long> VideoDecoder::IndexedPictureTimes() const
+{
+    std::vector<long long> times;
+    if (!mFormatContext || !mStream.info || mStream.info->streamIndex < 0 ||
+        mStream.info->streamIndex >= static_cast<int>(mFormatContext->nb_streams))
+    {
+        return times;
+    }
+    AVStream* stream = mFormatContext->streams[mStream.info->streamIndex];
+    int const count = avformat_index_get_entries_count(stream);
+    if (count <= 1 || stream->nb_frames != count)
+    {
+        return times;
+    }
+    times.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        AVIndexEntry const* entry = avformat_index_get_entry(stream, i);
+        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE)
+        {
+            return {};
+        }
+        // As the decode worker times a picture (VideoDecodeWorker::StreamTime).
+        times.push_back(av_rescale_q_rnd(entry->timestamp, mStream.timeBase, AV_TIME_BASE_Q, AV_ROUND_DOWN) -
+                        mStream.info->StartOffset());
+    }
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 bool VideoDecoder::NegativeTimesArePictures() const

@@ -231,6 +231,10 @@ private:
     // first pictures the base rate (RegularFrameRate). Leaves the demuxer
     // anywhere.
     void ChooseRegularFrameRate();
+    // The start times (µs, sorted) of every picture of the stream, from the
+    // demuxer's index, where it holds one entry per picture, each timed in
+    // packet order; empty otherwise.
+    std::vector<long long> IndexedPictureTimes() const;
 
     // Replaces the stream's codec context by a newly opened one, as the
     // stream was opened with. False, keeping the old one, when that fails.
@@ -477,6 +481,9 @@ private:
         bool fromPacketsAllowed = true;
         // See EndTimedFromPackets.
         bool endTimedFromPackets = false;
+        // The base rate was taken over the average of a stream whose
+        // pictures come in packet order (ChooseRegularFrameRate).
+        bool baseRateTaken = false;
     };
     TimingState mTiming;
 };

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <limits>
+#include <vector>
 
 // Properties of one video stream of a source file, filled by parsing.
 struct VideoStreamInfo
@@ -49,6 +50,12 @@ struct VideoStreamInfo
     double frameRate = 0.0;         // frames per second, rounded to three decimals
     double timestampStep = 0.0;     // µs per tick of the stream's timestamps; 0 unknown
     int frameCount = 0;
+    // µs, sorted: the start times of pictures that start the frame they are
+    // nearest, not the next (TimeHelpers::PicturesOnTheirNearestFrame), in a
+    // stream whose base rate was taken over its average and whose index
+    // gives every picture's time. Empty elsewhere. Written by the parse
+    // before the source is handed to the decoding threads, read-only after.
+    std::vector<long long> nearestFramePictures;
     int codecDelay = 0;
     int alignedWidth = 0;
     float displayAspectRatio = 0.0f;

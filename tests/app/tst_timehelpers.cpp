@@ -17,6 +17,7 @@ private Q_SLOTS:
     void FrameCountFromEndTime();
     void FrameCountAllowsForTheTimeBase();
     void PictureStartsTheFrameItIsNear();
+    void RoughGridPicturesKeepAFrameOfTheirOwn();
     void ExactProductsDoNotSpillIntoNextFrame();
     void EveryFrameMapsBackAcrossCommonRates_data();
     void EveryFrameMapsBackAcrossCommonRates();
@@ -140,6 +141,28 @@ void TestTimeHelpers::PictureStartsTheFrameItIsNear()
     QCOMPARE(TimeHelpers::PictureStartToFrame(95000, 40000.0, 30000.0), 2);
     QCOMPARE(TimeHelpers::PictureStartToFrame(100000, 40000.0, 1e6), 3);
     QVERIFY(TimeHelpers::PictureStartTolerance(0.0) >= 1);
+}
+
+void TestTimeHelpers::RoughGridPicturesKeepAFrameOfTheirOwn()
+{
+    // 30 fps, pictures in ms. A picture 10 ms into frame 4 (past the 8.3 ms
+    // tolerance) starts frame 4, which no other picture starts, rather than
+    // frame 5, which the next one starts: all three get a frame.
+    double const d30 = 1e6 / 30.0;
+    QCOMPARE(TimeHelpers::PictureStartToFrame(143333, d30), 5);
+    QCOMPARE(TimeHelpers::PicturesOnTheirNearestFrame({100000, 143333, 166667}, d30),
+             std::vector<long long> {143333});
+    // On the grid, or past half a frame (nearest the next one): none.
+    QCOMPARE(TimeHelpers::PicturesOnTheirNearestFrame({100000, 133333, 166667, 200000}, d30),
+             std::vector<long long> {});
+    QCOMPARE(TimeHelpers::PicturesOnTheirNearestFrame({100000, 151000, 183333}, d30), std::vector<long long> {});
+    // The picture before starts frame 4 (12 ms into frame 3): frame 4 is
+    // its own, and the one 10 ms into frame 4 stays on frame 5.
+    QCOMPARE(TimeHelpers::PicturesOnTheirNearestFrame({112000, 143333}, d30), std::vector<long long> {});
+    // After a real gap (1.5 frames or more), the picture before covers the
+    // frame this one starts inside.
+    QCOMPARE(TimeHelpers::PicturesOnTheirNearestFrame({90000, 143333}, d30), std::vector<long long> {});
+    QCOMPARE(TimeHelpers::PicturesOnTheirNearestFrame({100000, 143333}, 0.0), std::vector<long long> {});
 }
 
 void TestTimeHelpers::ExactProductsDoNotSpillIntoNextFrame()

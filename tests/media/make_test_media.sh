@@ -545,6 +545,23 @@ gen numbered_late101.mp4 ff -i "$out/numbered_bframes_src.mp4" -c copy \
 gen numbered_phone.mov ff -filter_complex "$(numbered 320x240 30 6);[v]settb=1/600,setpts='20*N+mod(N*7\,5)-2+60*gte(N\,90)'[w]" \
   -map "[w]" -frames:v 180 -fps_mode passthrough $(x264) -enc_time_base 1/600 -bf 2 -video_track_timescale 600 \
   "$out/numbered_phone.mov"
+# Phone recordings in MOV (time scale 600) over 210 numbered pictures at 30 fps
+# without B-frames, retimed by a stream copy. The demuxer opened without a
+# probe gives no base rate: 20 ticks apart, one tick more every 50 pictures,
+# +-2 ticks of jitter, 0.15 s without a picture after the 90th (average
+# 29.33 fps). And 20 ticks apart, +-3 ticks of jitter, 0.25 s without a
+# picture after the 120th (average 28.95 fps).
+gen numbered_phone_src.mp4 ff -filter_complex "$(numbered 320x240 30 7)" -map "[v]" $(x264) -bf 0 -g 30 \
+  "$out/numbered_phone_src.mp4"
+phone() { # phone NAME SETTS: the numbered pictures at 1/600 s, retimed
+  gen $1 sh -c "
+    ffmpeg -nostdin -v error -y -i '$out/numbered_phone_src.mp4' -c copy -video_track_timescale 600 \
+      '$out/$1.600.mov' &&
+    ffmpeg -nostdin -v error -y -i '$out/$1.600.mov' -c copy -video_track_timescale 600 \
+      -bsf:v 'setts=ts=($2)/(600*TB)' '$out/$1' && rm -f '$out/$1.600.mov'"
+}
+phone numbered_phone_nobase.mov 'N*20+floor(N/50)+mod(N*3\,5)-2+if(gte(N\,90)\,90\,0)+6'
+phone numbered_phone_jitter.mov 'N*20+mod(N*5\,7)-3+if(gte(N\,120)\,150\,0)+10'
 # Periodic intra refresh with B-frames at 30 fps in Matroska (millisecond
 # times), cut by a stream copy 3.1 s in into MP4 with its edit list: about 265
 # pictures shown of 301 packets, an average rate of 30.30 fps.

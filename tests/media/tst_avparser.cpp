@@ -400,7 +400,10 @@ void TestAvParser::RateFollowsThePictureSpacing()
     // (225 fps), not the average. A phone's clock that jitters and pauses
     // averages 29.44 fps, and a stream cut with its edit list 30.30 fps,
     // both within a tenth of their base rate of 30 fps, which their
-    // pictures keep far more closely.
+    // pictures keep far more closely. A phone's MOV whose demuxer gives no
+    // base rate averages 29.33 fps: its pictures' spacing names 29.97. One
+    // whose pictures jitter by 5 ms either way around a 0.25 s pause keeps
+    // its base rate of 30 fps over its average of 28.95.
     struct Case
     {
         char const* name;
@@ -411,7 +414,9 @@ void TestAvParser::RateFollowsThePictureSpacing()
                                  Case {"numbered_still_bframes.mp4", 24.0, 1e6 / 24.0},
                                  Case {"numbered_badpts.ts", 25.0, 40000.0},
                                  Case {"numbered_phone.mov", 30.0, 1e6 / 30.0},
-                                 Case {"numbered_refresh30.mp4", 30.0, 1e6 / 30.0}})
+                                 Case {"numbered_refresh30.mp4", 30.0, 1e6 / 30.0},
+                                 Case {"numbered_phone_nobase.mov", 29.97, 1e6 * 1001 / 30000.0},
+                                 Case {"numbered_phone_jitter.mov", 30.0, 1e6 / 30.0}})
     {
         for (bool const fromPackets : {true, false})
         {

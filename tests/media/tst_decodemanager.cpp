@@ -25,6 +25,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 using namespace EngineTestRig;
@@ -151,6 +152,8 @@ private Q_SLOTS:
     void LoopStartIsFilledExactlyUpToTheCache();
     void SeekEndsOnThePictureThatStartsItsFrame_data();
     void SeekEndsOnThePictureThatStartsItsFrame();
+    void PhoneClipPlaysEveryPictureOnce_data();
+    void PhoneClipPlaysEveryPictureOnce();
 };
 
 void TestDecodeManager::AudioBlocksCoverEveryClipWithoutGapsOrOverlaps_data()
@@ -632,6 +635,84 @@ void TestDecodeManager::LoopStartIsFilledExactlyUpToTheCache()
     }
     QCOMPARE(timeline->LastCachedVideoFrame()->endFrame, 150);
     QCOMPARE(timeline->PlaybackFrame(), 130);
+}
+
+void TestDecodeManager::PhoneClipPlaysEveryPictureOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("fromPackets");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QList<int>>("sought");
+    // Without a base rate: 29.33 fps on average, 29.97 taken; 210 pictures
+    // and a 0.15 s pause. Jittering by 5 ms: 30 fps taken, a 0.25 s pause.
+    for (bool const fromPackets : {true, false})
+    {
+        char const* const route = fromPackets ? "packet times" : "decoded times";
+        QTest::addRow("no base rate, %s", route)
+            << QStringLiteral("numbered_phone_nobase.mov") << fromPackets << 29.97 << 215 << QList<int> {94, 200};
+        QTest::addRow("jitter, %s", route)
+            << QStringLiteral("numbered_phone_jitter.mov") << fromPackets << 30.0 << 218 << QList<int> {4, 60, 130};
+    }
+}
+
+void TestDecodeManager::PhoneClipPlaysEveryPictureOnce()
+{
+    // Phone recordings whose pictures keep the grid of their rate only
+    // roughly. Timed at the average rate a pause lowers, the pictures drift
+    // off the frames; at the right rate, pictures jittering past a quarter
+    // of a frame were moved to the next frame, where the next picture
+    // replaced them. Forward play shows each picture ffmpeg decodes, in
+    // order, the one before the pause held over it; backward play and
+    // decoding that starts at a frame show the same.
+    QFETCH(QString, name);
+    QFETCH(bool, fromPackets);
+    QFETCH(double, rate);
+    QFETCH(int, frames);
+    QFETCH(QList<int>, sought);
+    int const pictures = static_cast<int>(TestMedia::FrameMd5(TestMedia::Path(name)).size());
+    QCOMPARE(pictures, 210);
+    // The numbers of the pictures a run from a frame caches for the frames
+    // given, once all of them are cached.
+    auto const decoded = [&](DecodeBias bias, int from, QList<int> const& wanted) {
+        std::unique_ptr<Timeline> timeline = SourceTimeline(name, fromPackets);
+        timeline->SetDecodeBias(bias);
+        timeline->SetPlaybackFrame(from);
+        DecodeRun run(timeline.get(), DecodeType::Video);
+        auto const cached = [&](int frame) { return timeline->FindVideoFrame(timeline->TimeAtFrame(frame, false)); };
+        QList<int> numbers;
+        bool const covered = QTest::qWaitFor(
+            [&] { return std::all_of(wanted.cbegin(), wanted.cend(), [&](int frame) { return cached(frame) != nullptr; }); },
+            20000);
+        for (int const frame : wanted)
+        {
+            std::shared_ptr<VideoFrame> const picture = covered ? cached(frame) : nullptr;
+            numbers.append(picture ? ReadNumber(*picture) : -1);
+        }
+        return numbers;
+    };
+    std::unique_ptr<Timeline> const parsed = SourceTimeline(name, fromPackets);
+    QList<int> all(parsed->FrameCount());
+    std::iota(all.begin(), all.end(), 0);
+    QList<int> const forward = decoded(DecodeBias::PlayForward, 0, all);
+    QList<int> shown;
+    for (int const number : forward)
+    {
+        if (shown.isEmpty() || shown.constLast() != number)
+        {
+            shown.append(number);
+        }
+    }
+    QList<int> every(pictures);
+    std::iota(every.begin(), every.end(), 0);
+    QCOMPARE(shown, every);
+    QCOMPARE(parsed->SourcePtr()->FrameRate(), rate);
+    QCOMPARE(parsed->FrameCount(), frames);
+    QCOMPARE(decoded(DecodeBias::PlayBackward, frames - 1, all), forward);
+    for (int const frame : sought)
+    {
+        QCOMPARE(decoded(DecodeBias::PlayForward, frame, {frame}), QList<int> {forward.at(frame)});
+    }
 }
 
 QTEST_MAIN(TestDecodeManager)
