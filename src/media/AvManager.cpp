@@ -1064,6 +1064,15 @@ void AvManager::OnVideoFrameChanged(int workerId, std::shared_ptr<VideoFrame> cu
     {
         return; // an ended worker's frames are stale
     }
+    if (current && !current->emptyFrame && record->task->timeline == mPrimaryTimeline && IsPlaying() &&
+        ActiveLoopState() != LoopState::Off &&
+        (current->adjustedEndTime < mPlaybackManager->RangeStartTime() ||
+         current->adjustedStartTime > mPlaybackManager->RangeEndTime()))
+    {
+        // A picture the fill of the range's start decodes on its way from the
+        // key picture before it: looped play never shows one from outside.
+        return;
+    }
     // Looked up before the clock last moved, the frames may lead with one
     // that no longer covers the playback time while a neighbour does: that
     // neighbour is shown at once, as the viewer would at the clock's next
