@@ -13,8 +13,6 @@ calls for).
 """
 
 import os
-import signal
-import subprocess
 import sys
 import traceback
 
@@ -143,11 +141,7 @@ def run_mode(session, executable, mode):
             for index, card in enumerate(CARDS):
                 check_card(player, session.media_dir, card, index == 0)
     finally:
-        player.process.send_signal(signal.SIGTERM)
-        try:
-            player.process.wait(60 * e2e.wait_scale)
-        except subprocess.TimeoutExpired:
-            player.process.kill()
+        player.stop("SIGTERM")
         if e2e.failures:
             print("== %s player log\n%s" % (mode, player.log_text()))
 

@@ -20,7 +20,6 @@ screenshots of the X server and the frame from the command port:
 """
 
 import os
-import signal
 import sys
 import time
 import traceback
@@ -166,11 +165,7 @@ def main():
         e2e.check(False, "the run went to its end (%s: %s)" % (type(error).__name__, error))
     finally:
         if player:
-            player.process.send_signal(signal.SIGTERM)
-            try:
-                player.process.wait(60 * e2e.wait_scale)
-            except Exception:
-                player.process.kill()
+            player.stop("SIGTERM")
             if e2e.failures:
                 print("== player log\n%s" % player.log_text())
         session.close()
