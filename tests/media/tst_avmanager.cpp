@@ -430,7 +430,10 @@ void TestAvManager::PlaybackShowsTheCoveringFrame()
             playingForward = playForward;
         }
     });
-    connect(&av, &AvManager::PlaybackTimeChanged, this, [&](long long time) {
+    connect(&av, &AvManager::PlaybackTimeChanged, this, [&](long long) {
+        // The clock's wrap: the time told follows the pictures, and may
+        // never name the range's other end when its picture is passed over.
+        long long const time = av.PlaybackTime();
         bool const back = forward ? time < lastTime : time > lastTime;
         wraps += back && time == (forward ? rangeStart : rangeEnd) ? 1 : 0;
         lastTime = time;
