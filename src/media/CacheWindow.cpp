@@ -126,10 +126,17 @@ Eviction OutsidePlan(long long firstEnd, long long lastStart, CachePlan const& p
 // it or more than the target share lies behind it going forward, the back
 // when too much lies ahead going backward. While a lead run holds part of
 // the budget (keepsPlayhead), never the one frame the playhead is in: the
-// window would be left empty under the picture on screen.
-Eviction ChooseEviction(long long firstEnd, long long lastStart, long long time, bool forward, double ahead,
-                        double target, bool keepsPlayhead)
+// window would be left empty under the picture on screen. Going backward
+// with the playhead in the last frame, every other frame lies ahead of it:
+// the one in front is the picture just brought, and dropping it would leave
+// the next one brought in front to cover the frames between.
+Eviction ChooseEviction(long long firstEnd, long long lastStart, long long lastEnd, long long time, bool forward,
+                        double ahead, double target, bool keepsPlayhead)
 {
+    if (!forward && lastStart < time && time <= lastEnd)
+    {
+        return Eviction::None;
+    }
     if (lastStart < time)
     {
         return firstEnd < time || !keepsPlayhead ? Eviction::Front : Eviction::None;
@@ -517,8 +524,8 @@ void CacheWindow<Frame>::Update(long long time, bool forward, double target, Cac
         // brought in front of it.
         bool const startGone = plan.Count() > 1 && forward && mStart > plan.Span().start;
         double const share = startGone ? 1.0 : target;
-        eviction = ChooseEviction(End(*mFrames.first()), lastStart, time, forward, ForwardWeightingLocked(time), share,
-                                  !mLead.isEmpty());
+        eviction = ChooseEviction(End(*mFrames.first()), lastStart, End(*mFrames.last()), time, forward,
+                                  ForwardWeightingLocked(time), share, !mLead.isEmpty());
     }
     switch (eviction)
     {

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void ForwardPlayEvictsFromTheFrontPastHalfway();
     void BackwardPlayEvictsFromTheBack();
     void PlayheadBeyondTheWindowEvictsTheFront();
+    void BackwardPlayInTheLastFrameKeepsThePicturesBroughtAhead();
     void PlaybackNeverExceedsTheBudgetByMoreThanOneFrame();
     void LoopRangeFramesAreEvictedLast();
     void LoopRangeEndBoundsTheDecodeAhead();
@@ -253,10 +254,41 @@ void TestCacheManager::PlayheadBeyondTheWindowEvictsTheFront()
         CacheManager cache;
         cache.SetCacheSize(256);
         FillVideo(cache, 4);
-        cache.UpdateVideo(3 * FRAME_DURATION + 1, forward, 0.5);
+        // Forward, a playhead in the last frame has played the others.
+        cache.UpdateVideo((forward ? 3 : 4) * FRAME_DURATION + 1, forward, 0.5);
         QCOMPARE(cache.VideoFrameCount(), 3);
         QCOMPARE(cache.VideoFrameAdjustedStartTime(), FRAME_DURATION);
     }
+}
+
+void TestCacheManager::BackwardPlayInTheLastFrameKeepsThePicturesBroughtAhead()
+{
+    // Going backward with the playhead in the window's last frame, every
+    // picture brought in front lies ahead of it: none is let go, and none
+    // is left to stretch over the frame of one that was.
+    CacheManager cache;
+    cache.SetCacheSize(256);
+    long long const size = cache.VideoMaximumSize() / 4;
+    for (int i = 4; i < 8; ++i)
+    {
+        cache.InsertVideoFrame(FrameAt(i, size));
+    }
+    long long const time = 7 * FRAME_DURATION + 1;
+    for (int i = 3; i >= 2; --i)
+    {
+        cache.InsertVideoFrame(FrameAt(i, size));
+        cache.UpdateVideo(time, false, 0.5);
+    }
+    QCOMPARE(cache.VideoFrameCount(), 6);
+    std::shared_ptr<VideoFrame> const atThree = cache.FindVideoFrame(3 * FRAME_DURATION + 1);
+    QVERIFY2(atThree && atThree->adjustedStartTime == 3 * FRAME_DURATION,
+             "frame 3 is covered by another frame's picture");
+    QCOMPARE(WalkVideo(cache).size(), 6);
+    // Once the playhead has moved in, what lies behind it goes first.
+    cache.UpdateVideo(3 * FRAME_DURATION + 1, false, 0.5);
+    QCOMPARE(cache.VideoFrameCount(), 5);
+    QCOMPARE(cache.VideoFrameAdjustedStartTime(), 2 * FRAME_DURATION);
+    QCOMPARE(cache.VideoFrameAdjustedEndTime(), 7 * FRAME_DURATION - 1);
 }
 
 void TestCacheManager::PlaybackNeverExceedsTheBudgetByMoreThanOneFrame()
