@@ -27,30 +27,6 @@ using Format = ProjectFileFormat;
 
 int const LEGACY_MAXIMUM_INDEX = 250;
 
-int VornaStrokeTypeToCurrent(int type)
-{
-    static int const table[] = {0, 2, 3, 4, 6, 5, 8, 7};
-    return type >= 0 && type <= 7 ? table[type] : 9;
-}
-
-QPointF VornaStrokeGetArrowHeadPoint(QPointF const& p0, QPointF const& p1, float angle)
-{
-    // In single precision throughout; the points lie in float range.
-    float const dx = static_cast<float>(p0.x()) - static_cast<float>(p1.x());
-    float const dy = static_cast<float>(p0.y()) - static_cast<float>(p1.y());
-    float const c = std::cos(angle);
-    float const s = std::sin(angle);
-    float rx = dx * c - dy * s;
-    float ry = dx * s + dy * c;
-    float const length = std::hypotf(rx, ry);
-    if (!(std::fabs(length - 1.0f) <= 1e-5f || std::fabs(length) <= 1e-5f))
-    {
-        rx /= length;
-        ry /= length;
-    }
-    return p1 + QPointF(0.022 * rx, 0.022 * ry);
-}
-
 bool ReadLegacyStroke(QJsonObject const& object, StrokeData& stroke)
 {
     double const storedWidth = object.value(QStringLiteral("width")).toDouble(0.0) * 1000.0;
@@ -142,6 +118,30 @@ void OfferBookmarks(Timeline* timeline, QList<FrameBookmark*> const& bookmarks)
     timeline->InsertFrameBookmarks(bookmarks);
 }
 } // namespace
+
+int VornaStrokeTypeToCurrent(int type)
+{
+    static int const table[] = {0, 2, 3, 4, 6, 5, 8, 7};
+    return type >= 0 && type <= 7 ? table[type] : 9;
+}
+
+QPointF VornaStrokeGetArrowHeadPoint(QPointF const& p0, QPointF const& p1, float angle)
+{
+    // In single precision throughout; the points lie in float range.
+    float const dx = static_cast<float>(p0.x()) - static_cast<float>(p1.x());
+    float const dy = static_cast<float>(p0.y()) - static_cast<float>(p1.y());
+    float const c = std::cos(angle);
+    float const s = std::sin(angle);
+    float rx = dx * c - dy * s;
+    float ry = dx * s + dy * c;
+    float const length = std::hypotf(rx, ry);
+    if (!(std::fabs(length - 1.0f) <= 1e-5f || std::fabs(length) <= 1e-5f))
+    {
+        rx /= length;
+        ry /= length;
+    }
+    return p1 + QPointF(0.022 * rx, 0.022 * ry);
+}
 
 LegacyVornaReader::LegacyVornaReader(Project& project)
     : mProject(project)
@@ -409,12 +409,20 @@ void LegacyVornaReader::UpdateParents(QList<QJsonObject>& objects)
             {
                 continue;
             }
-            FolderItem* folder = mProject.FindFolderById(Format::ReadId(object, QStringLiteral("parent_id")));
-            if (!folder)
+            // No parent id, or text that is no valid id: the default folder
+            // of the item's kind. A valid id that names no folder: no move,
+            // the item stays where it was added.
+            QUuid const parentId = Format::ReadId(object, QStringLiteral("parent_id"));
+            FolderItem* folder = nullptr;
+            if (parentId.isNull())
             {
                 folder = item->ItemType() == ProjectItemType::Folder     ? mProject.ProjectFolder()
                          : item->ItemType() == ProjectItemType::Timeline ? mProject.TimelineFolder()
                                                                          : mProject.SourceTimelineFolder();
+            }
+            else
+            {
+                folder = mProject.FindFolderById(parentId);
             }
             // A folder stored below itself stays where it is (no parent cycles).
             if (folder)

@@ -170,6 +170,15 @@ public:
     void DoToggleRangeBookmarkCmd(Timeline* timeline, int start, int end);
     void RemoveBookmarks(Timeline* timeline, bool frames, bool ranges, bool withinRange, QString name);
 
+    // ---- Client API ----
+    // Fills an export request from a client command's members ("ext",
+    // "output_dir_path", "base_file_name", "padding", "frame_numbering",
+    // "width", "height", "ignore_range", "exclude_audio", "viewer_capture",
+    // "frames_to_capture", "exclude_annotations", "annotation_bg_color").
+    // An unknown format or a bad value fails: false, with "msg" in the reply
+    // naming the member, and the request left as it was.
+    bool CmdQueueExport(QJsonObject const& request, QJsonObject& reply, ExportProperties& properties);
+
     // Writes the application's details to the log.
     void OutputAppDetails() const;
 

@@ -7,6 +7,7 @@
 #include "app/Logger.h"
 #include "app/Settings.h"
 #include "media/AvManager.h"
+#include "media/ExportProperties.h"
 #include "media/MediaProbe.h"
 #include "model/ParseSourceData.h"
 #include "model/Project.h"
@@ -15,7 +16,9 @@
 #include "remote/CmdServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -164,6 +167,52 @@ bool CanOpenMedia(QString const& mediaPath, QString& reason, std::shared_ptr<std
         return MediaProbe::HasStreamWithDecoder(info.absoluteFilePath(), &reason, [stop] { return stop->load(); });
     }
     return false;
+}
+
+// A request member as a failure message quotes it: its JSON text, or
+// "missing".
+QString MemberText(QJsonObject const& request, QString const& key)
+{
+    if (!request.contains(key))
+    {
+        return QStringLiteral("missing");
+    }
+    QByteArray const text = QJsonDocument(QJsonArray {request.value(key)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+// A member that is absent takes the fallback; one that is there must be a
+// whole 32-bit number from minimum to maximum.
+bool ReadIntInRange(QJsonObject const& request, QString const& key, int fallback, int minimum, int maximum, int& value)
+{
+    if (!request.contains(key))
+    {
+        value = fallback;
+        return true;
+    }
+    if (!IsIntMember(request, key))
+    {
+        return false;
+    }
+    value = ReadInt(request, key, fallback);
+    return value >= minimum && value <= maximum;
+}
+
+// A member that is absent reads as false; one that is there must be a
+// boolean.
+bool ReadBoolMember(QJsonObject const& request, QString const& key, bool& value)
+{
+    QJsonValue const member = request.value(key);
+    value = member.toBool(false);
+    return member.isUndefined() || member.isBool();
+}
+
+// A member naming one of the choices, their index; absent, the first.
+bool ReadChoice(QJsonObject const& request, QString const& key, QStringList const& choices, int& index)
+{
+    QJsonValue const member = request.value(key);
+    index = member.isUndefined() ? 0 : int(choices.indexOf(member.toString()));
+    return member.isUndefined() || (member.isString() && index >= 0);
 }
 
 // An import that waited for the replace question while its client went.
@@ -681,4 +730,131 @@ bool ProjectManager::CmdSetRange(QJsonObject const& request, QJsonObject& reply)
                                       ToFrame(ReadInt(request, QStringLiteral("end_frame"), -1) - offset));
     mClientCmdChangedProject = true;
     return CmdGetRange(request, reply);
+}
+
+bool ProjectManager::CmdQueueExport(QJsonObject const& request, QJsonObject& reply, ExportProperties& properties)
+{
+    // Everything is checked before the request changes: a command that
+    // fails leaves it as it was.
+    auto const fail = [&request, &reply](QString const& key, QString const& expected) {
+        reply.insert(MSG, QStringLiteral("Invalid argument (%1): %2; expected %3")
+                              .arg(key, MemberText(request, key), expected));
+        return false;
+    };
+
+    QString const dirKey = QStringLiteral("output_dir_path");
+    QString const dir = request.value(dirKey).toString();
+    if (!request.value(dirKey).isString() || QDir::isRelativePath(dir))
+    {
+        return fail(dirKey, QStringLiteral("an absolute folder path"));
+    }
+    QString const baseKey = QStringLiteral("base_file_name");
+    QString const base = request.value(baseKey).toString();
+    if (!request.value(baseKey).isString() || base.isEmpty() || base.contains(QLatin1Char('/')))
+    {
+        return fail(baseKey, QStringLiteral("a file name without a folder"));
+    }
+    QString const extKey = QStringLiteral("ext");
+    QString const ext = request.value(extKey).toString().toLower();
+    if (!request.value(extKey).isString() || !Settings::EXPORT_FILE_FORMATS.contains(ext))
+    {
+        return fail(extKey, QStringLiteral("an export format: %1").arg(Settings::EXPORT_FILE_FORMATS.join(", ")));
+    }
+    QString const paddingKey = QStringLiteral("padding");
+    int padding = 4;
+    if (!ReadIntInRange(request, paddingKey, 4, 1, Settings::MAXIMUM_IMAGE_SEQ_PADDING, padding))
+    {
+        return fail(paddingKey,
+                    QStringLiteral("a whole number from 1 to %1").arg(Settings::MAXIMUM_IMAGE_SEQ_PADDING));
+    }
+    static QStringList const numberings = {QStringLiteral("zero_based"), QStringLiteral("one_based"),
+                                           QStringLiteral("match_frame")};
+    QString const numberingKey = QStringLiteral("frame_numbering");
+    int numbering = 0;
+    if (!ReadChoice(request, numberingKey, numberings, numbering))
+    {
+        return fail(numberingKey, QStringLiteral("one of %1").arg(numberings.join(", ")));
+    }
+    QString const sizeRule = QStringLiteral("a whole number from %1 to %2")
+                                 .arg(Settings::MINIMUM_EXPORT_RESOLUTION)
+                                 .arg(Settings::MAXIMUM_EXPORT_RESOLUTION);
+    int width = properties.width;
+    int height = properties.height;
+    for (auto [key, value] : {std::pair(QStringLiteral("width"), &width), std::pair(QStringLiteral("height"), &height)})
+    {
+        if (!ReadIntInRange(request, key, *value, Settings::MINIMUM_EXPORT_RESOLUTION,
+                            Settings::MAXIMUM_EXPORT_RESOLUTION, *value))
+        {
+            return fail(key, sizeRule);
+        }
+    }
+    bool ignoreRange = false;
+    bool excludeAudio = false;
+    bool viewerCapture = false;
+    bool excludeAnnotations = false;
+    for (auto [key, value] : {std::pair(QStringLiteral("ignore_range"), &ignoreRange),
+                              std::pair(QStringLiteral("exclude_audio"), &excludeAudio),
+                              std::pair(QStringLiteral("viewer_capture"), &viewerCapture),
+                              std::pair(QStringLiteral("exclude_annotations"), &excludeAnnotations)})
+    {
+        if (!ReadBoolMember(request, key, *value))
+        {
+            return fail(key, QStringLiteral("true or false"));
+        }
+    }
+    static QStringList const frameModes = {QStringLiteral("all"), QStringLiteral("bookmarks"),
+                                           QStringLiteral("stepped")};
+    QString const framesKey = QStringLiteral("frames_to_capture");
+    int framesMode = 0;
+    if (!ReadChoice(request, framesKey, frameModes, framesMode))
+    {
+        return fail(framesKey, QStringLiteral("one of %1").arg(frameModes.join(", ")));
+    }
+    QString const colorKey = QStringLiteral("annotation_bg_color");
+    QList<int> color = properties.annotationBgColor;
+    if (request.contains(colorKey))
+    {
+        QJsonArray const values = request.value(colorKey).toArray();
+        color.clear();
+        for (QJsonValue const& value : values)
+        {
+            double const number = value.toDouble(-1.0);
+            if (!value.isDouble() || number < 0.0 || number > 255.0 || std::trunc(number) != number)
+            {
+                break;
+            }
+            color.append(int(number));
+        }
+        if (!request.value(colorKey).isArray() || values.size() != 4 || color.size() != 4)
+        {
+            return fail(colorKey, QStringLiteral("a list of 4 whole numbers from 0 to 255 (R, G, B, A)"));
+        }
+    }
+
+    // The record the export dialog makes for the same choices.
+    bool const sequence = ext == QLatin1String("png") || ext == QLatin1String("jpg");
+    QString const dirPath = QDir::cleanPath(dir);
+    properties.outputFilePath = QDir(dirPath).filePath(
+        sequence ? QStringLiteral("%1.%2.%3").arg(base, QString(padding, QLatin1Char('#')), ext)
+                 : QStringLiteral("%1.%2").arg(base, ext));
+    properties.width = width;
+    properties.height = height;
+    properties.noAudio = excludeAudio;
+    properties.excludeAnnotations = excludeAnnotations;
+    properties.annotationBgColor = color;
+    properties.ignoreRange = ignoreRange;
+    properties.viewerCapture = viewerCapture;
+    properties.framesMode = framesMode;
+    properties.imageSequence = sequence;
+    if (sequence)
+    {
+        properties.imageDirPath = dirPath;
+        properties.imageBaseName = base;
+        properties.imagePadding = padding;
+        properties.imageExtension = ext;
+        properties.imageNumberingType = numbering;
+    }
+    properties.h264Quality = Settings::h264Quality;
+    properties.h264Preset = Settings::h264Preset;
+    return true;
 }

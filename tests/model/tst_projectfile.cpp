@@ -17,6 +17,7 @@
 #include "model/Clip.h"
 #include "model/FolderItem.h"
 #include "model/FrameBookmark.h"
+#include "model/LegacyVornaReader.h"
 #include "model/LegacyYarvReader.h"
 #include "model/Project.h"
 #include "model/ProjectManager.h"
@@ -176,6 +177,8 @@ private Q_SLOTS:
     void BookmarkFileFlippedToAFifoNeverBlocks();
     void FailedSaveReturnsFalse();
     void OlderFormatsImportAndSurviveASave();
+    void OlderFormatParentNamingNoFolderMovesNothing();
+    void OlderFormatStrokeTypesAndArrowHeads();
     void RangeBookmarkTextAndStrokeRules();
     void MutatedFilesNeverCrashTheReader();
     void HostilePathDataIsRefused_data();
@@ -827,6 +830,107 @@ void TestProjectFile::OlderFormatsImportAndSurviveASave()
     QVERIFY(mManager->SaveProject());
     QVERIFY(mManager->OpenProject(fromBmk));
     QCOMPARE(mManager->ProjectPtr()->SourceTimelines().first()->TimelinePtr()->FrameBookmarkList().size(), 2);
+}
+
+namespace
+{
+// The names of a folder's children, in order.
+QStringList ChildNames(FolderItem const* folder)
+{
+    QStringList names;
+    for (ProjectItem const* child : folder->ChildItems())
+    {
+        names.append(child->Name());
+    }
+    return names;
+}
+} // namespace
+
+void TestProjectFile::OlderFormatParentNamingNoFolderMovesNothing()
+{
+    // Each kind of item twice: one stored with no place, added first, and
+    // one stored at position 0 of a parent whose valid id names no folder,
+    // added after it. The second is moved nowhere: it stays where it was
+    // added, after the first (the default folder of its kind would have put
+    // it first).
+    QUuid const nowhere = QUuid::createUuid();
+    QUuid const kept = QUuid::createUuid();
+    QUuid const lost = QUuid::createUuid();
+    QUuid const placed = QUuid::createUuid();
+    QUuid const keptFolder = QUuid::createUuid();
+    QUuid const lostFolder = QUuid::createUuid();
+    QUuid const textParent = QUuid::createUuid();
+    QJsonObject const legacy {
+        {"_meta", Meta("vorna", 1)},
+        {"folders",
+         QJsonArray {QJsonObject {{"_id", keptFolder.toString()}, {"name", "G"}},
+                     QJsonObject {{"_id", lostFolder.toString()}, {"name", "H"}, {"parent_id", nowhere.toString()},
+                                  {"index", 0}},
+                     // Not a valid id: the default folder, as before.
+                     QJsonObject {{"_id", textParent.toString()}, {"name", "F"}, {"parent_id", "not an id"},
+                                  {"index", 1}}}},
+        {"sources",
+         QJsonArray {QJsonObject {{"_id", kept.toString()}, {"name", "S1"}, {"path", Media("h264_cfr25.mp4")}},
+                     QJsonObject {{"_id", lost.toString()}, {"name", "S2"}, {"path", Media("numbered_av.mp4")},
+                                  {"parent_id", nowhere.toString()}, {"index", 0}},
+                     // A folder that exists: moved into it.
+                     QJsonObject {{"_id", placed.toString()}, {"name", "S3"}, {"path", Media("numbered_24fps.mp4")},
+                                  {"parent_id", keptFolder.toString()}, {"index", 0}}}},
+        {"timelines",
+         QJsonArray {QJsonObject {{"name", "T1"}},
+                     QJsonObject {{"name", "T2"}, {"parent_id", nowhere.toString()}, {"index", 0}},
+                     // The id of an item that is no folder.
+                     QJsonObject {{"name", "T3"}, {"parent_id", kept.toString()}, {"index", 0}}}}};
+    QString const vorna = SavePath(QStringLiteral("parents.vorna"));
+    WriteAll(vorna, Json(legacy));
+    QVERIFY(mManager->OpenProject(vorna));
+    Project* project = mManager->ProjectPtr();
+
+    QStringList timelines = ChildNames(project->TimelineFolder());
+    timelines.removeIf([](QString const& name) { return !QStringList({"T1", "T2", "T3"}).contains(name); });
+    // The three default folders at once, so that a failure shows each.
+    QString const placement = QStringList({ChildNames(project->ProjectFolder()).join(','),
+                                           ChildNames(project->SourceTimelineFolder()).join(','),
+                                           timelines.join(',')})
+                                  .join(QStringLiteral(" | "));
+    QCOMPARE(placement, QStringLiteral("G,F,H | S1,S2 | T1,T2,T3"));
+    QCOMPARE(project->FindItemById(lostFolder)->ParentId(), project->ProjectFolder()->Id());
+    QCOMPARE(project->FindItemById(placed)->ParentId(), keptFolder);
+    QCOMPARE(ChildNames(project->FindFolderById(keptFolder)), QStringList({"S3"}));
+}
+
+void TestProjectFile::OlderFormatStrokeTypesAndArrowHeads()
+{
+    QList<int> types;
+    for (int type = -2; type <= 9; ++type)
+    {
+        types.append(VornaStrokeTypeToCurrent(type));
+    }
+    QCOMPARE(types, QList<int>({9, 9, 0, 2, 3, 4, 6, 5, 8, 7, 9, 9}));
+    QCOMPARE(VornaStrokeTypeToCurrent(std::numeric_limits<int>::min()), 9);
+    QCOMPARE(VornaStrokeTypeToCurrent(std::numeric_limits<int>::max()), 9);
+
+    auto const near = [](QPointF const& a, QPointF const& b) {
+        return std::abs(a.x() - b.x()) < 1e-6 && std::abs(a.y() - b.y()) < 1e-6;
+    };
+    float const angle = 36.0f * float(M_PI) / 180.0f;
+    double const c = 0.80901700258255;
+    double const s = 0.5877852439880371;
+    // A unit arrow along x: the head folds back from p1 by 36 degrees
+    // either side, 0.022 long.
+    QPointF const up = VornaStrokeGetArrowHeadPoint(QPointF(0, 0), QPointF(1, 0), angle);
+    QPointF const down = VornaStrokeGetArrowHeadPoint(QPointF(0, 0), QPointF(1, 0), -angle);
+    QVERIFY2(near(up, QPointF(1 - 0.022 * c, -0.022 * s)), qPrintable(QStringLiteral("%1,%2").arg(up.x()).arg(up.y())));
+    QVERIFY2(near(down, QPointF(1 - 0.022 * c, 0.022 * s)),
+             qPrintable(QStringLiteral("%1,%2").arg(down.x()).arg(down.y())));
+    // Longer or shorter arrows: the same head, its length made 1 first.
+    QVERIFY(near(VornaStrokeGetArrowHeadPoint(QPointF(2, 5), QPointF(2, -5), angle),
+                 QPointF(2 - 0.022 * s, -5 + 0.022 * c)));
+    QVERIFY(near(VornaStrokeGetArrowHeadPoint(QPointF(0, 0), QPointF(0.5, 0), 0.0f), QPointF(0.478, 0)));
+    // No length: p1 itself; a length within 1e-5 of 0 is not divided by.
+    QVERIFY(near(VornaStrokeGetArrowHeadPoint(QPointF(3, 4), QPointF(3, 4), angle), QPointF(3, 4)));
+    QVERIFY(near(VornaStrokeGetArrowHeadPoint(QPointF(0, 0), QPointF(0.000005, 0), 0.0f),
+                 QPointF(0.000005 - 0.022 * 0.000005, 0)));
 }
 
 void TestProjectFile::RangeBookmarkTextAndStrokeRules()

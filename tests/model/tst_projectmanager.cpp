@@ -5,6 +5,7 @@
 
 #include "app/Settings.h"
 #include "media/AvManager.h"
+#include "media/ExportProperties.h"
 #include "model/Clip.h"
 #include "model/FolderItem.h"
 #include "model/DeleteFolderCmd.h"
@@ -163,6 +164,10 @@ private Q_SLOTS:
     void UndoneDeleteReadsTheFileAgain();
     void RestartBetweenTheSpotsReTimesTheSourceInPlace_data();
     void RestartBetweenTheSpotsReTimesTheSourceInPlace();
+    void ClientExportCommandFillsTheRequest();
+    void ClientExportCommandDefaults();
+    void ClientExportCommandRefusesBadValues_data();
+    void ClientExportCommandRefusesBadValues();
 
 private:
     // Three parsed sources (two movies and a sound) and an edit timeline that
@@ -827,6 +832,207 @@ void TestProjectManager::RestartBetweenTheSpotsReTimesTheSourceInPlace()
     QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
                            [](QString const& message) { return message.startsWith(QLatin1String("Re-timing source")); }),
              1);
+}
+
+namespace
+{
+// A client export command naming every member.
+QJsonObject FullExportCommand()
+{
+    return QJsonObject {{"cmd", "queue_export"},
+                        {"output_dir_path", "/tmp/out/renders/"},
+                        {"base_file_name", "shot010"},
+                        {"ext", "png"},
+                        {"padding", 6},
+                        {"frame_numbering", "match_frame"},
+                        {"width", 1920},
+                        {"height", 1080},
+                        {"ignore_range", true},
+                        {"exclude_audio", true},
+                        {"viewer_capture", true},
+                        {"frames_to_capture", "stepped"},
+                        {"exclude_annotations", true},
+                        {"annotation_bg_color", QJsonArray {10, 20, 30, 255}}};
+}
+} // namespace
+
+void TestProjectManager::ClientExportCommandFillsTheRequest()
+{
+    Settings::h264Quality = 2;
+    Settings::h264Preset = 4;
+    ExportProperties properties;
+    QJsonObject reply;
+    QVERIFY(mManager->CmdQueueExport(FullExportCommand(), reply, properties));
+    QVERIFY(reply.isEmpty());
+    QCOMPARE(properties.outputFilePath, QStringLiteral("/tmp/out/renders/shot010.######.png"));
+    QVERIFY(properties.imageSequence);
+    QCOMPARE(properties.imageDirPath, QStringLiteral("/tmp/out/renders"));
+    QCOMPARE(properties.imageBaseName, QStringLiteral("shot010"));
+    QCOMPARE(properties.imageExtension, QStringLiteral("png"));
+    QCOMPARE(properties.imagePadding, 6);
+    QCOMPARE(properties.imageNumberingType, 2);
+    QCOMPARE(properties.width, 1920);
+    QCOMPARE(properties.height, 1080);
+    QVERIFY(properties.ignoreRange);
+    QVERIFY(properties.noAudio);
+    QVERIFY(!properties.noVideo);
+    QVERIFY(properties.viewerCapture);
+    QCOMPARE(properties.framesMode, 2);
+    QVERIFY(properties.excludeAnnotations);
+    QCOMPARE(properties.annotationBgColor, QList<int>({10, 20, 30, 255}));
+    QCOMPARE(properties.h264Quality, 2);
+    QCOMPARE(properties.h264Preset, 4);
+    QVERIFY(!properties.timeline);
+
+    // Each name of the two choices gives its number.
+    QList<std::pair<char const*, int>> const numberings = {{"zero_based", 0}, {"one_based", 1}, {"match_frame", 2}};
+    for (auto const& [name, number] : numberings)
+    {
+        QJsonObject command = FullExportCommand();
+        command.insert("frame_numbering", name);
+        ExportProperties numbered;
+        QVERIFY(mManager->CmdQueueExport(command, reply, numbered));
+        QCOMPARE(numbered.imageNumberingType, number);
+    }
+    QList<std::pair<char const*, int>> const modes = {{"all", 0}, {"bookmarks", 1}, {"stepped", 2}};
+    for (auto const& [name, number] : modes)
+    {
+        QJsonObject command = FullExportCommand();
+        command.insert("frames_to_capture", name);
+        ExportProperties captured;
+        QVERIFY(mManager->CmdQueueExport(command, reply, captured));
+        QCOMPARE(captured.framesMode, number);
+    }
+
+    // A movie: one file, no numbered pictures; the format read in any case.
+    QJsonObject movie = FullExportCommand();
+    movie.insert("ext", "MOV");
+    ExportProperties video;
+    QVERIFY(mManager->CmdQueueExport(movie, reply, video));
+    QCOMPARE(video.outputFilePath, QStringLiteral("/tmp/out/renders/shot010.mov"));
+    QVERIFY(!video.imageSequence);
+    QVERIFY(video.imageExtension.isEmpty());
+    QCOMPARE(video.imageNumberingType, 0);
+    QVERIFY(reply.isEmpty());
+
+    // A failure says what it read and what it expected.
+    QJsonObject wide = FullExportCommand();
+    wide.insert("padding", 7);
+    QVERIFY(!mManager->CmdQueueExport(wide, reply, video));
+    QCOMPARE(reply.value("msg").toString(),
+             QStringLiteral("Invalid argument (padding): 7; expected a whole number from 1 to 6"));
+    wide.insert("padding", 4);
+    wide.insert("ext", "avi");
+    QVERIFY(!mManager->CmdQueueExport(wide, reply, video));
+    QCOMPARE(reply.value("msg").toString(),
+             QStringLiteral("Invalid argument (ext): \"avi\"; expected an export format: mp4, mov, png, jpg, wav"));
+}
+
+void TestProjectManager::ClientExportCommandDefaults()
+{
+    QJsonObject const command {{"output_dir_path", "/tmp/out"}, {"base_file_name", "take"}, {"ext", "jpg"}};
+    ExportProperties properties;
+    QJsonObject reply;
+    QVERIFY(mManager->CmdQueueExport(command, reply, properties));
+    QVERIFY(reply.isEmpty());
+    QCOMPARE(properties.imagePadding, 4);
+    QCOMPARE(properties.outputFilePath, QStringLiteral("/tmp/out/take.####.jpg"));
+    QCOMPARE(properties.imageNumberingType, 0);
+    QCOMPARE(properties.framesMode, 0);
+    QCOMPARE(properties.width, 960);
+    QCOMPARE(properties.height, 540);
+    QVERIFY(!properties.ignoreRange);
+    QVERIFY(!properties.noAudio);
+    QVERIFY(!properties.viewerCapture);
+    QVERIFY(!properties.excludeAnnotations);
+    QVERIFY(properties.annotationBgColor.isEmpty());
+
+    // Without a size, the request keeps the one it holds.
+    ExportProperties sized;
+    sized.width = 1280;
+    sized.height = 720;
+    QVERIFY(mManager->CmdQueueExport(command, reply, sized));
+    QCOMPARE(sized.width, 1280);
+    QCOMPARE(sized.height, 720);
+}
+
+void TestProjectManager::ClientExportCommandRefusesBadValues_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    auto const row = [](char const* key, QJsonValue const& value) {
+        QTest::addRow("%s %s", key, QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact).constData())
+            << QString::fromLatin1(key) << value;
+    };
+    QJsonValue const missing(QJsonValue::Undefined);
+    row("output_dir_path", missing);
+    row("output_dir_path", "");
+    row("output_dir_path", "renders");
+    row("output_dir_path", 5);
+    row("base_file_name", missing);
+    row("base_file_name", "");
+    row("base_file_name", "a/b");
+    row("base_file_name", true);
+    row("ext", missing);
+    row("ext", "avi");
+    row("ext", "tif");
+    row("ext", "jpeg");
+    row("ext", "");
+    row("ext", 4);
+    row("padding", 0);
+    row("padding", 7);
+    row("padding", 2.5);
+    row("padding", "4");
+    row("frame_numbering", "two_based");
+    row("frame_numbering", 1);
+    row("width", 119);
+    row("width", 4097);
+    row("width", "1920");
+    row("height", 0);
+    row("height", 5000);
+    row("height", 540.5);
+    row("ignore_range", "yes");
+    row("exclude_audio", 1);
+    row("viewer_capture", "true");
+    row("exclude_annotations", QJsonValue::Null);
+    row("frames_to_capture", "some");
+    row("frames_to_capture", 0);
+    row("annotation_bg_color", QJsonArray {1, 2, 3});
+    row("annotation_bg_color", QJsonArray {1, 2, 3, 4, 5});
+    row("annotation_bg_color", QJsonArray {1, 2, 3, 256});
+    row("annotation_bg_color", QJsonArray {-1, 2, 3, 4});
+    row("annotation_bg_color", QJsonArray {1, 2.5, 3, 4});
+    row("annotation_bg_color", QJsonArray {1, "2", 3, 4});
+    row("annotation_bg_color", "#ffffff");
+    row("annotation_bg_color", QJsonValue::Null);
+}
+
+void TestProjectManager::ClientExportCommandRefusesBadValues()
+{
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QJsonObject command = FullExportCommand();
+    if (value.isUndefined())
+    {
+        command.remove(key);
+    }
+    else
+    {
+        command.insert(key, value);
+    }
+    ExportProperties properties;
+    properties.width = 1234;
+    properties.annotationBgColor = {1, 1, 1, 1};
+    QJsonObject reply;
+    QVERIFY(!mManager->CmdQueueExport(command, reply, properties));
+    QString const message = reply.value("msg").toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Invalid argument (%1): ").arg(key)), qPrintable(message));
+    QCOMPARE(reply.keys(), QStringList({"msg"}));
+    // Nothing of the request changed.
+    QVERIFY(properties.outputFilePath.isEmpty());
+    QCOMPARE(properties.width, 1234);
+    QCOMPARE(properties.annotationBgColor, QList<int>({1, 1, 1, 1}));
+    QVERIFY(!properties.imageSequence);
 }
 
 QTEST_MAIN(TestProjectManager)
