@@ -774,13 +774,13 @@ bool AudioDecoder::IsPlayableSampleRate(int rate)
     return rate >= MINIMUM_SAMPLE_RATE && rate <= MAXIMUM_SAMPLE_RATE;
 }
 
-void AudioDecoder::DecodeExtraStreamInfo(Source* source)
+void AudioDecoder::DecodeExtraStreamInfo(Source* source, DecodeSettings const& settings)
 {
     if (!source || source->AudioStreamCount() < 1)
     {
         return;
     }
-    AudioDecoder decoder;
+    AudioDecoder decoder(settings);
     for (int i = 0; i < source->AudioStreamCount(); ++i)
     {
         AudioStreamInfo const* info = source->AudioStreamInfoAtIndex(0, i);

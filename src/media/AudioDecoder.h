@@ -82,7 +82,7 @@ public:
     void DecodeTimingInfoForCurrentStream(bool findStart);
     // The timing pass for every audio stream of the source's first file that
     // has not had it.
-    static void DecodeExtraStreamInfo(Source* source);
+    static void DecodeExtraStreamInfo(Source* source, DecodeSettings const& settings);
 
     // The stream rates decoded at all: below or above them a stream is
     // refused as damaged (resampled, a 1 Hz stream grows 48,000 times).

@@ -125,8 +125,8 @@ void AvParser::ParseFile(int fileIndex)
             // The passes read damaged data as readily as good: whether
             // anything decoded is told below, not by every failed packet.
             FfmpegLog::ThreadQuiet const quiet;
-            AudioDecoder::DecodeExtraStreamInfo(mSource);
-            VideoDecoder::DecodeExtraStreamInfo(mSource, mVideoTimesFromPackets);
+            AudioDecoder::DecodeExtraStreamInfo(mSource, mSettings);
+            VideoDecoder::DecodeExtraStreamInfo(mSource, mSettings, mVideoTimesFromPackets);
             ApplyStreamTiming(fileIndex);
         }
         if (!HasAudioOrDecodedPicture(fileIndex))

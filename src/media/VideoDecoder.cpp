@@ -1174,13 +1174,13 @@ bool VideoDecoder::PicturesInPacketOrder() const
     return mStream.intraOnly || codec == AV_CODEC_ID_VP9 || codec == AV_CODEC_ID_AV1;
 }
 
-void VideoDecoder::DecodeExtraStreamInfo(Source* source, bool timesFromPackets)
+void VideoDecoder::DecodeExtraStreamInfo(Source* source, DecodeSettings const& settings, bool timesFromPackets)
 {
     if (!source || source->IsImageSequence() || source->VideoStreamCount() < 1)
     {
         return;
     }
-    VideoDecoder decoder(false);
+    VideoDecoder decoder(settings, false);
     decoder.SetTimesFromPackets(timesFromPackets);
     decoder.Initialize();
     for (int i = 0; i < source->VideoStreamCount(); ++i)

@@ -127,7 +127,7 @@ public:
     bool EndTimedFromPackets() const { return mTiming.endTimedFromPackets; }
     // The timing pass for every video stream of the source's first file,
     // timed by the route given (see SetTimesFromPackets).
-    static void DecodeExtraStreamInfo(Source* source, bool timesFromPackets = true);
+    static void DecodeExtraStreamInfo(Source* source, DecodeSettings const& settings, bool timesFromPackets = true);
 
 Q_SIGNALS:
     void DecodePacketRequested(int workerId);
