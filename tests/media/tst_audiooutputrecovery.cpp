@@ -1,6 +1,7 @@
 #include "AudioTestRig.h"
 #include "support/LoggedMessages.h"
 #include "support/TestMedia.h"
+#include "support/TimingBounds.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -48,7 +49,10 @@ void TestAudioOutputRecovery::PicksTheServerUpAgain()
     }
     QVERIFY(StartServer());
     auto stop = qScopeGuard(StopServer);
-    Samples audio(static_cast<size_t>(FrameAt(30.0) * CHANNELS), 0.0f);
+    // Long enough that the clock does not reach its end while the test
+    // waits on any but a stuck output.
+    double const seconds = 20.0 + TimingBounds::CONDITION_WAIT_MS / 1000.0;
+    Samples audio(static_cast<size_t>(FrameAt(seconds) * CHANNELS), 0.0f);
     AddTone(audio, 440.0, 0.3, 0, Frames(audio));
     auto timeline = MakeTimeline(audio);
 
@@ -64,22 +68,24 @@ void TestAudioOutputRecovery::PicksTheServerUpAgain()
         manager->UpdateAudioOutputState(true, true, -1, 1.0f);
     });
     auto const state = [&rig] { return rig.Info(QStringLiteral("Audio Output State")); };
-    RunClock(played, 1.0, true, 500);
-    QCOMPARE(state(), QStringLiteral("Active"));
+    // Plays on until the output reaches the state; how long that takes
+    // depends on the machine (the sound system reconnects within a few
+    // seconds, the output tries again every two).
+    auto const playUntil = [&](QString const& wanted) {
+        QElapsedTimer waited;
+        waited.start();
+        while (state() != wanted && waited.elapsed() < TimingBounds::CONDITION_WAIT_MS)
+        {
+            RunClock(played, 1.0, true, 100);
+        }
+        return state();
+    };
+    QCOMPARE(playUntil(QStringLiteral("Active")), QStringLiteral("Active"));
 
     StopServer();
-    RunClock(played, 1.0, true, 1000);
-    QCOMPARE(state(), QStringLiteral("Stopped"));
+    QCOMPARE(playUntil(QStringLiteral("Stopped")), QStringLiteral("Stopped"));
     QVERIFY(StartServer());
-    // The sound system reconnects within a few seconds; the output tries
-    // again every two.
-    QElapsedTimer waited;
-    waited.start();
-    while (state() != QStringLiteral("Active") && waited.elapsed() < 12000)
-    {
-        RunClock(played, 1.0, true, 100);
-    }
-    QCOMPARE(state(), QStringLiteral("Active"));
+    QCOMPARE(playUntil(QStringLiteral("Active")), QStringLiteral("Active"));
     QCOMPARE(warnings.Messages(), QStringList());
     QCOMPARE(errors.Messages(), QStringList {QStringLiteral("Audio Output Error: FatalError")});
 }
