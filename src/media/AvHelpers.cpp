@@ -106,11 +106,6 @@ QString AvHelpers::ErrorText(int error)
     return QString::fromUtf8(text);
 }
 
-int AvHelpers::FindStreamInfo(AVFormatContext* context)
-{
-    return FindStreamInfo(context, Settings::cacheSize);
-}
-
 int AvHelpers::FindStreamInfo(AVFormatContext* context, int cacheMegabytes)
 {
     unsigned int const streamCount = context->nb_streams;
@@ -132,11 +127,6 @@ int AvHelpers::FindStreamInfo(AVFormatContext* context, int cacheMegabytes)
         av_dict_free(&dictionary);
     }
     return result;
-}
-
-long long AvHelpers::MaximumPicturePixels()
-{
-    return MaximumPicturePixels(Settings::cacheSize);
 }
 
 long long AvHelpers::MaximumPicturePixels(int cacheMegabytes)

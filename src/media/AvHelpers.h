@@ -44,11 +44,9 @@ public:
     // would not fit the frame cache on its own (4 bytes a pixel) is refused
     // before any memory is taken for it, whatever its file claims.
     static long long MaximumPicturePixels(int cacheMegabytes);
-    static long long MaximumPicturePixels();
     // avformat_find_stream_info, with every decoder it opens held to
     // MaximumPicturePixels: finding the stream information decodes pictures,
     // and a header claiming a picture too large must not make it allocate
     // one. Returns what avformat_find_stream_info returns.
     static int FindStreamInfo(AVFormatContext* context, int cacheMegabytes);
-    static int FindStreamInfo(AVFormatContext* context);
 };
