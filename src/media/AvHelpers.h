@@ -29,6 +29,12 @@ public:
     static int AudioOutputBytesPerSample();
     // The bytes of one sample frame (a sample of every channel).
     static long long AudioOutputFrameSize(AudioOutputFormat const& format);
+    // The raw sound format (ffmpeg's -f) that reads output audio as it lies
+    // in memory: AudioOutputSampleFormat in this machine's byte order.
+    static QString AudioOutputRawFormatName();
+    // The layout of channelCount output channels: FFmpeg's default for
+    // that count, the one the decoders' resamplers mix into.
+    static QString AudioOutputChannelLayoutName(int channelCount);
     static long long AudioOutputSizeForDuration(long long duration, AudioOutputFormat const& format);
     static long long AudioOutputDurationForSize(long long size, AudioOutputFormat const& format);
     static long long AudioOutputSamplesPerChannel(long long size, AudioOutputFormat const& format);
