@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/time.h>
 }
 
@@ -50,6 +51,40 @@ int AvHelpers::AudioOutputBytesPerSample()
 long long AvHelpers::AudioOutputFrameSize(AudioOutputFormat const& format)
 {
     return static_cast<long long>(OUTPUT_BYTES_PER_SAMPLE) * format.channelCount;
+}
+
+QString AvHelpers::AudioOutputRawFormatName()
+{
+    // ffmpeg names its raw PCM formats by kind, bits and byte order.
+    AVSampleFormat const format = AudioOutputSampleFormat();
+    QString kind;
+    switch (format)
+    {
+    case AV_SAMPLE_FMT_U8:
+        return QStringLiteral("u8");
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S32:
+        kind = QStringLiteral("s");
+        break;
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_DBL:
+        kind = QStringLiteral("f");
+        break;
+    default:
+        return QString(); // planar: no raw format reads it interleaved
+    }
+    return kind + QString::number(av_get_bytes_per_sample(format) * 8) +
+           (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? QStringLiteral("le") : QStringLiteral("be"));
+}
+
+QString AvHelpers::AudioOutputChannelLayoutName(int channelCount)
+{
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channelCount);
+    char name[128] = {};
+    int const length = av_channel_layout_describe(&layout, name, sizeof(name));
+    av_channel_layout_uninit(&layout);
+    return length > 0 ? QString::fromUtf8(name) : QString();
 }
 
 long long AvHelpers::AudioOutputSizeForDuration(long long duration, AudioOutputFormat const& format)
@@ -106,11 +141,6 @@ QString AvHelpers::ErrorText(int error)
     return QString::fromUtf8(text);
 }
 
-int AvHelpers::FindStreamInfo(AVFormatContext* context)
-{
-    return FindStreamInfo(context, Settings::cacheSize);
-}
-
 int AvHelpers::FindStreamInfo(AVFormatContext* context, int cacheMegabytes)
 {
     unsigned int const streamCount = context->nb_streams;
@@ -132,11 +162,6 @@ int AvHelpers::FindStreamInfo(AVFormatContext* context, int cacheMegabytes)
         av_dict_free(&dictionary);
     }
     return result;
-}
-
-long long AvHelpers::MaximumPicturePixels()
-{
-    return MaximumPicturePixels(Settings::cacheSize);
 }
 
 long long AvHelpers::MaximumPicturePixels(int cacheMegabytes)

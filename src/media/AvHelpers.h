@@ -29,6 +29,12 @@ public:
     static int AudioOutputBytesPerSample();
     // The bytes of one sample frame (a sample of every channel).
     static long long AudioOutputFrameSize(AudioOutputFormat const& format);
+    // The raw sound format (ffmpeg's -f) that reads output audio as it lies
+    // in memory: AudioOutputSampleFormat in this machine's byte order.
+    static QString AudioOutputRawFormatName();
+    // The layout of channelCount output channels: FFmpeg's default for
+    // that count, the one the decoders' resamplers mix into.
+    static QString AudioOutputChannelLayoutName(int channelCount);
     static long long AudioOutputSizeForDuration(long long duration, AudioOutputFormat const& format);
     static long long AudioOutputDurationForSize(long long size, AudioOutputFormat const& format);
     static long long AudioOutputSamplesPerChannel(long long size, AudioOutputFormat const& format);
@@ -44,11 +50,9 @@ public:
     // would not fit the frame cache on its own (4 bytes a pixel) is refused
     // before any memory is taken for it, whatever its file claims.
     static long long MaximumPicturePixels(int cacheMegabytes);
-    static long long MaximumPicturePixels();
     // avformat_find_stream_info, with every decoder it opens held to
     // MaximumPicturePixels: finding the stream information decodes pictures,
     // and a header claiming a picture too large must not make it allocate
     // one. Returns what avformat_find_stream_info returns.
     static int FindStreamInfo(AVFormatContext* context, int cacheMegabytes);
-    static int FindStreamInfo(AVFormatContext* context);
 };

@@ -34,6 +34,9 @@ void AvWorker::DoTask(int id, AvWorkerTask* task)
     }
     mTask = task;
     mTaskActive = true;
+    // The model's frame timing read on this thread follows the task's
+    // image-sequence rate, not the main thread's setting.
+    Source::HandedFrameRate const handedRate(task->settings.imageSequenceFrameRate);
     if (task->type == AvWorkerTaskType::AudioOutput)
     {
         // The audio output lives until the task is ended.

@@ -84,6 +84,10 @@ void DecodeManager::StartDecoding(Timeline* timeline, DecodeType type, bool expo
         Logger::GetInstance()->Error("Start decoding failed: Invalid timeline or decode type.");
         return;
     }
+    // The clips and tracks this loop reads time their frames at the task's
+    // image-sequence rate, at which its decode tracks were laid out, not at
+    // the main thread's setting of the moment.
+    Source::HandedFrameRate const handedRate(mSettings.imageSequenceFrameRate);
     mTimeline = timeline;
     mDecodeType = type;
     mExportMode = exportMode;
@@ -782,8 +786,7 @@ bool DecodeManager::StartPictureFill(Clip* clip, long long target)
     mLoopStartFill.MarkTried(target, cacheStart);
     long long const windowEnd = TimelineTimeToSourceTime(clip, mTimeline->VideoCachePacketStartTime() - 1);
     long long const windowStart = TimelineTimeToSourceTime(clip, target);
-    Source const* source = clip->SourcePtr();
-    double const step = source ? source->FrameStep() : Source::DefaultFrameStep();
+    double const step = FrameStepOf(clip);
     if (windowEnd < windowStart || step <= 0.0)
     {
         return false;
@@ -1176,14 +1179,20 @@ void DecodeManager::CacheVideoFrame(std::shared_ptr<VideoFrame> frame)
     }
 }
 
-int DecodeManager::PictureIndex(Clip const* clip, VideoFrame const& picture)
+double DecodeManager::FrameStepOf(Clip const* clip) const
+{
+    Source const* source = clip->SourcePtr();
+    return source ? source->FrameStep(mSettings.imageSequenceFrameRate)
+                  : AvHelpers::FrameRateToFrameStep(mSettings.imageSequenceFrameRate);
+}
+
+int DecodeManager::PictureIndex(Clip const* clip, VideoFrame const& picture) const
 {
     // Timestamps carry noise (a millisecond time base, a step where two
     // recordings were joined): a picture that starts a little off a frame's
     // start starts that frame; one that starts well inside a frame is shown
     // from the next.
-    Source const* source = clip->SourcePtr();
-    double const step = source ? source->FrameStep() : Source::DefaultFrameStep();
+    double const step = FrameStepOf(clip);
     double const tick = picture.streamInfo ? picture.streamInfo->timestampStep : 0.0;
     int frame = TimeHelpers::PictureStartToFrame(picture.packetStartTime, step, tick);
     // A stream that keeps its grid only roughly: a picture the next one would
@@ -1208,8 +1217,7 @@ bool DecodeManager::StartsSoughtFrame(Clip const* clip, VideoFrame const& pictur
     {
         return false;
     }
-    Source const* source = clip->SourcePtr();
-    double const step = source ? source->FrameStep() : Source::DefaultFrameStep();
+    double const step = FrameStepOf(clip);
     // Times are whole microseconds: a start computed from the frame's
     // number and one read from the stream may differ by one.
     long long const start = TimeHelpers::FrameToFrameStartTime(index + clip->CutInFrame(), step);

@@ -195,7 +195,9 @@ private:
     void StopDecoders();
     // The source frame (from the clip's cut in) a picture is shown from: the
     // first whose start time it covers.
-    static int PictureIndex(Clip const* clip, VideoFrame const& picture);
+    int PictureIndex(Clip const* clip, VideoFrame const& picture) const;
+    // A clip's frame step at the task's image-sequence rate.
+    double FrameStepOf(Clip const* clip) const;
     // Whether the picture at index starts its frame exactly and that frame
     // is the one a seek under way waits for.
     bool StartsSoughtFrame(Clip const* clip, VideoFrame const& picture, int index) const;

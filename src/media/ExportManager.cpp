@@ -692,13 +692,25 @@ void ExportManager::WriteAudioData()
 
 bool ExportManager::StartAudioEncoding()
 {
-    // The engine's output format: 32-bit float, 48000 Hz, stereo.
-    QList<QString> const args = {QStringLiteral("-y"),       QStringLiteral("-f"),      QStringLiteral("f32le"),
-                                 QStringLiteral("-ar"),      QStringLiteral("48000"),   QStringLiteral("-ac"),
-                                 QStringLiteral("2"),        QStringLiteral("-channel_layout"),
-                                 QStringLiteral("stereo"),   QStringLiteral("-i"),      QStringLiteral("-"),
-                                 QStringLiteral("-c:a"),     QStringLiteral("aac"),     QStringLiteral("-b:a"),
-                                 QStringLiteral("192k"),     mProperties->finalAudioPath};
+    // The samples come as the engine makes them, in the task's format: the
+    // one the byte counts of the export are taken in.
+    AudioOutputFormat const& format = mSettings.audioFormat;
+    QList<QString> const args = {QStringLiteral("-y"),
+                                 QStringLiteral("-f"),
+                                 AvHelpers::AudioOutputRawFormatName(),
+                                 QStringLiteral("-ar"),
+                                 QString::number(format.sampleRate),
+                                 QStringLiteral("-ac"),
+                                 QString::number(format.channelCount),
+                                 QStringLiteral("-channel_layout"),
+                                 AvHelpers::AudioOutputChannelLayoutName(format.channelCount),
+                                 QStringLiteral("-i"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("-c:a"),
+                                 QStringLiteral("aac"),
+                                 QStringLiteral("-b:a"),
+                                 QStringLiteral("192k"),
+                                 mProperties->finalAudioPath};
     return StartEncoder(args, DecodeType::Audio);
 }
 

@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "app/ThreadHandOver.h"
 #include "app/TimeHelpers.h"
+#include "media/AvHelpers.h"
 #include "media/DecodeCommandInbox.h"
 #include "media/ImageSequenceDecoderWorker.h"
 #include "media/VideoDecoder.h"
@@ -111,7 +112,10 @@ void ImageSequenceDecoder::SetSource(Source* source)
 {
     mSource = source;
     mPreparedFile.reset();
-    mFrameStep = source ? source->FrameStep() : Source::DefaultFrameStep();
+    // At the task's image-sequence rate, whatever the main thread's setting
+    // says by now.
+    mFrameStep = source ? source->FrameStep(mSettings.imageSequenceFrameRate)
+                        : AvHelpers::FrameRateToFrameStep(mSettings.imageSequenceFrameRate);
     ++mGeneration;
     mPendingFrames.clear();
     mNextFileIndex = 0;

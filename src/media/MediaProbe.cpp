@@ -30,7 +30,8 @@ void SetReason(QString* reason, QString const& text)
 }
 } // namespace
 
-bool MediaProbe::HasStreamWithDecoder(QString const& path, QString* reason, std::function<bool()> stopRequested)
+bool MediaProbe::HasStreamWithDecoder(QString const& path, int cacheMegabytes, QString* reason,
+                                      std::function<bool()> stopRequested)
 {
     if (!MediaInput::IsRegularFile(path))
     {
@@ -47,7 +48,7 @@ bool MediaProbe::HasStreamWithDecoder(QString const& path, QString* reason, std:
         return false;
     }
 
-    int const found = AvHelpers::FindStreamInfo(context);
+    int const found = AvHelpers::FindStreamInfo(context, cacheMegabytes);
     input.EndOpening();
 
     bool decodable = false;

@@ -17,7 +17,9 @@ public:
     // for one of them (nothing is decoded: the parse tells whether it
     // decodes); otherwise false, with the reason in *reason when given.
     // The reads end early once stopRequested (asked from this thread) says
-    // so.
-    static bool HasStreamWithDecoder(QString const& path, QString* reason = nullptr,
+    // so. The decoders opened to find the streams are held to the largest
+    // picture a cache of cacheMegabytes takes (AvHelpers::FindStreamInfo):
+    // the caller's copy of the setting, taken on the main thread.
+    static bool HasStreamWithDecoder(QString const& path, int cacheMegabytes, QString* reason = nullptr,
                                      std::function<bool()> stopRequested = {});
 };

@@ -38,6 +38,10 @@ bool AnyFileExists(QString const& mediaPath)
     return FileHelpers::ParseMediaPath(mediaPath, paths) &&
            std::any_of(paths.cbegin(), paths.cend(), [](QString const& path) { return QFileInfo::exists(path); });
 }
+
+// The rate handed to this thread (Source::HandedFrameRate); 0 while none
+// is: every rate handed is a setting's, at least its minimum, above 0.
+thread_local double handedImageSequenceFrameRate = 0.0;
 } // namespace
 
 Source::Source(QString const& mediaPath, QString const& relativeMediaPath, QUuid const& id, QObject* parent)
@@ -45,7 +49,7 @@ Source::Source(QString const& mediaPath, QString const& relativeMediaPath, QUuid
     , mId(id.isNull() ? QUuid::createUuid() : id)
     , mMediaPath(mediaPath)
     , mRelativeMediaPath(relativeMediaPath)
-    , mImageSequenceFrameRate(Settings::imageSequenceFrameRate)
+    , mImageSequenceFrameRate(ImageSequenceFrameRateInUse())
 {
     // The path relative to the current source root wins over the stored
     // absolute one when it leads to the media, so a moved project finds its
@@ -96,7 +100,23 @@ Source::Source(QString const& mediaPath, QString const& relativeMediaPath, QUuid
 
 double Source::DefaultFrameStep()
 {
-    return AvHelpers::FrameRateToFrameStep(Settings::imageSequenceFrameRate);
+    return AvHelpers::FrameRateToFrameStep(ImageSequenceFrameRateInUse());
+}
+
+double Source::ImageSequenceFrameRateInUse()
+{
+    return handedImageSequenceFrameRate > 0.0 ? handedImageSequenceFrameRate : Settings::imageSequenceFrameRate;
+}
+
+Source::HandedFrameRate::HandedFrameRate(double imageSequenceFrameRate)
+    : mPrevious(handedImageSequenceFrameRate)
+{
+    handedImageSequenceFrameRate = imageSequenceFrameRate;
+}
+
+Source::HandedFrameRate::~HandedFrameRate()
+{
+    handedImageSequenceFrameRate = mPrevious;
 }
 
 QUuid Source::Id() const
@@ -288,14 +308,19 @@ int Source::FrameCount() const
 
 double Source::FrameStep() const
 {
+    return FrameStep(ImageSequenceFrameRateInUse());
+}
+
+double Source::FrameStep(double imageSequenceFrameRate) const
+{
     VideoStreamInfo const* stream = TimingVideoStream();
-    return stream ? stream->frameStep : DefaultFrameStep();
+    return stream ? stream->frameStep : AvHelpers::FrameRateToFrameStep(imageSequenceFrameRate);
 }
 
 double Source::FrameRate() const
 {
     VideoStreamInfo const* stream = TimingVideoStream();
-    return stream ? stream->frameRate : Settings::imageSequenceFrameRate;
+    return stream ? stream->frameRate : ImageSequenceFrameRateInUse();
 }
 
 double Source::ImageSequenceFrameRate() const

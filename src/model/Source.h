@@ -23,8 +23,35 @@ class Source : public QObject
 public:
     Source(QString const& mediaPath, QString const& relativeMediaPath, QUuid const& id, QObject* parent = nullptr);
 
-    // The frame step used whenever a source has no parsed video frame step.
+    // The frame step used whenever a source has no parsed video frame step:
+    // that of ImageSequenceFrameRateInUse().
     static double DefaultFrameStep();
+    // The image-sequence rate that frame timing reads on the calling thread
+    // (the frame step and rate of an image sequence, of a source without a
+    // parsed video frame step, and of the clips and tracks built on them):
+    // the rate handed to this thread by a HandedFrameRate, or on the main
+    // thread, which owns the settings and is handed none,
+    // Settings::imageSequenceFrameRate.
+    static double ImageSequenceFrameRateInUse();
+
+    // Hands the calling thread the image-sequence rate of the task it runs
+    // (the task's DecodeSettings copy, taken on the main thread as the task
+    // was made) for the life of this object: the frame timing read on the
+    // thread meanwhile follows it, never the main thread's setting, which
+    // may change while the task runs (its decode tracks were laid out at
+    // the task's rate). Scopes nest; the thread's previous rate comes back
+    // at the end of each.
+    class HandedFrameRate
+    {
+    public:
+        explicit HandedFrameRate(double imageSequenceFrameRate);
+        ~HandedFrameRate();
+        HandedFrameRate(HandedFrameRate const&) = delete;
+        HandedFrameRate& operator=(HandedFrameRate const&) = delete;
+
+    private:
+        double mPrevious;
+    };
 
     QUuid Id() const;
     QString MediaPath() const;
@@ -45,7 +72,10 @@ public:
     double DurationInSeconds() const;
     QString DurationString() const;
     int FrameCount() const;
+    // At ImageSequenceFrameRateInUse(), or at an image-sequence rate given
+    // (a movie's parsed video stream gives its own either way).
     double FrameStep() const;
+    double FrameStep(double imageSequenceFrameRate) const;
     double FrameRate() const;
     double ImageSequenceFrameRate() const;
 

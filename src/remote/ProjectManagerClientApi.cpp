@@ -137,9 +137,10 @@ QString FirstFileOf(QString const& mediaPath)
 // An existing, readable file of a media type the player opens (a movie, an
 // image of a sequence or a sound file) whose container opens and holds a
 // stream that a decoder exists for. Checked before anything is given up for
-// it, on a thread of the pool; false with the reason otherwise. The read
-// ends early once stop is set.
-bool CanOpenMedia(QString const& mediaPath, QString& reason, std::shared_ptr<std::atomic<bool>> const& stop)
+// it, on a thread of the pool, with the cache size the main thread read for
+// it; false with the reason otherwise. The read ends early once stop is set.
+bool CanOpenMedia(QString const& mediaPath, int cacheMegabytes, QString& reason,
+                  std::shared_ptr<std::atomic<bool>> const& stop)
 {
     QFileInfo const info(FirstFileOf(mediaPath));
     QString const suffix = info.suffix();
@@ -164,7 +165,8 @@ bool CanOpenMedia(QString const& mediaPath, QString& reason, std::shared_ptr<std
     }
     else
     {
-        return MediaProbe::HasStreamWithDecoder(info.absoluteFilePath(), &reason, [stop] { return stop->load(); });
+        return MediaProbe::HasStreamWithDecoder(info.absoluteFilePath(), cacheMegabytes, &reason,
+                                                [stop] { return stop->load(); });
     }
     return false;
 }
@@ -289,9 +291,11 @@ bool ProjectManager::ProbeImportedMedia(QString const& command, QPointer<QTcpSoc
     QPointer<ProjectManager> const self(this);
     // The pool's threads are waited for at exit: the probe stops reading
     // once this manager goes.
-    QThreadPool::globalInstance()->start([self, command, sender, mediaPath = MediaPathOf(request), stop = mProbesStop] {
+    // The settings belong to this thread: the probe gets its copy of what it reads.
+    QThreadPool::globalInstance()->start([self, command, sender, mediaPath = MediaPathOf(request), stop = mProbesStop,
+                                          cacheMegabytes = Settings::cacheSize] {
         QString reason;
-        bool const opens = CanOpenMedia(mediaPath, reason, stop);
+        bool const opens = CanOpenMedia(mediaPath, cacheMegabytes, reason, stop);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, command, sender, mediaPath, opens, reason] {

@@ -2,8 +2,13 @@
 
 #include "viewer/InputWorker.h"
 
+#include "app/Settings.h"
+
+#include <QCursor>
 #include <QThread>
 #include <QWidget>
+
+#include <chrono>
 
 InputThreadManager::InputThreadManager(QObject* parent)
     : QObject(parent)
@@ -39,9 +44,9 @@ void InputThreadManager::CreateInputThread(QWidget* widget)
     }
     mWidget = widget;
     mThread = new QThread();
-    mWorker = new InputWorker(mCursorQuery);
+    mWorker = new InputWorker(std::chrono::milliseconds(Settings::annotationInputWorkerSleepDuration));
     connect(this, &InputThreadManager::RunInputWorker, mWorker, &InputWorker::Run);
-    connect(mWorker, &InputWorker::MousePositionChanged, this, &InputThreadManager::OnMousePositionChanged);
+    connect(mWorker, &InputWorker::SampleDue, this, &InputThreadManager::OnSampleDue);
     // Released only once the thread's loop has ended: the worker in the
     // thread as it finishes, the thread on the main thread.
     connect(mThread, &QThread::finished, mWorker, &QObject::deleteLater);
@@ -63,7 +68,7 @@ void InputThreadManager::DestroyInputThread()
         // event loop once Run has returned.
         mWorker->RequestStop();
         disconnect(this, &InputThreadManager::RunInputWorker, mWorker, nullptr);
-        disconnect(mWorker, &InputWorker::MousePositionChanged, this, nullptr);
+        disconnect(mWorker, &InputWorker::SampleDue, this, nullptr);
         mThread->quit();
         mThread = nullptr;
         mWorker = nullptr;
@@ -86,11 +91,12 @@ int InputThreadManager::LiveThreadCount() const
     return count;
 }
 
-void InputThreadManager::OnMousePositionChanged(QPoint const& globalPosition)
+void InputThreadManager::OnSampleDue()
 {
     if (!mThreadRunning || !mWidget)
     {
-        return; // a sample queued before the stop
+        return; // a sample asked for before the stop
     }
-    Q_EMIT MousePositionChanged(mWidget->mapFromGlobal(globalPosition));
+    QPoint const global = mCursorQuery ? mCursorQuery() : QCursor::pos();
+    Q_EMIT MousePositionChanged(mWidget->mapFromGlobal(global));
 }

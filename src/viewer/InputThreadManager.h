@@ -11,10 +11,12 @@ class InputWorker;
 class QThread;
 class QWidget;
 
-// Owns the cursor sampling thread of a stroke. The worker reports global
-// positions; they are mapped into the widget here, on the main thread, and
-// re-emitted. A stopped thread and its worker are released once the thread
-// has finished, never while it runs. Main thread only.
+// Owns the cursor sampling thread of a stroke. The worker paces the samples
+// (every Settings::annotationInputWorkerSleepDuration milliseconds, read
+// here as a thread starts); each is taken here, on the main thread: the
+// cursor's global position, mapped into the widget and emitted. A stopped
+// thread and its worker are released once the thread has finished, never
+// while it runs. Main thread only.
 class InputThreadManager : public QObject
 {
     Q_OBJECT
@@ -24,7 +26,7 @@ public:
     // Stops and joins every thread still running.
     ~InputThreadManager() override;
 
-    // The cursor query handed to each new worker (QCursor::pos when empty).
+    // The cursor query each sample reads (QCursor::pos when empty).
     void SetCursorQuery(std::function<QPoint()> query);
 
     // Starts sampling for the widget; nothing when a thread is running.
@@ -36,7 +38,8 @@ public:
     int LiveThreadCount() const;
 
 public Q_SLOTS:
-    void OnMousePositionChanged(QPoint const& globalPosition);
+    // The worker asks for a sample.
+    void OnSampleDue();
 
 Q_SIGNALS:
     void RunInputWorker();

@@ -1,15 +1,10 @@
 #include "viewer/InputWorker.h"
 
-#include "app/Settings.h"
-
-#include <QCursor>
-
 #include <algorithm>
-#include <chrono>
 
-InputWorker::InputWorker(std::function<QPoint()> cursorQuery)
+InputWorker::InputWorker(std::chrono::milliseconds interval)
     : QObject(nullptr)
-    , mCursorQuery(cursorQuery ? std::move(cursorQuery) : [] { return QCursor::pos(); })
+    , mInterval(std::max(interval, std::chrono::milliseconds(0)))
 {
 }
 
@@ -29,14 +24,13 @@ bool InputWorker::IsStopRequested() const
 
 void InputWorker::Run()
 {
-    auto const interval = std::chrono::milliseconds(std::max(0, Settings::annotationInputWorkerSleepDuration));
     std::unique_lock<std::mutex> lock(mMutex);
     while (!mStopRequested.load())
     {
         lock.unlock();
-        Q_EMIT MousePositionChanged(mCursorQuery());
+        Q_EMIT SampleDue();
         lock.lock();
-        mWake.wait_for(lock, interval, [this] { return mStopRequested.load(); });
+        mWake.wait_for(lock, mInterval, [this] { return mStopRequested.load(); });
     }
 }
 

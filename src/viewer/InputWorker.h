@@ -1,24 +1,23 @@
 #pragma once
 
 #include <QObject>
-#include <QPoint>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 
-// Samples the cursor on the sampling thread while a stroke is drawn: one
-// global position every Settings::annotationInputWorkerSleepDuration
-// milliseconds. Positions are global: mapping them through a widget belongs to
-// the main thread.
+// Paces the cursor sampling of a stroke on the sampling thread: asks for one
+// sample every interval while a stroke is drawn. The interval is handed over
+// at construction (the main thread reads it from the settings, which are
+// its own); the cursor is read where the sample is taken, on the main
+// thread (InputThreadManager), as QCursor belongs to the GUI thread.
 class InputWorker : public QObject
 {
     Q_OBJECT
 
 public:
-    // The cursor query runs on the sampling thread; QCursor::pos by default.
-    explicit InputWorker(std::function<QPoint()> cursorQuery = {});
+    explicit InputWorker(std::chrono::milliseconds interval);
 
     // Any thread: ends the loop of Run at its next wake-up, which comes at once.
     void RequestStop();
@@ -30,10 +29,11 @@ public Q_SLOTS:
     void Shutdown();
 
 Q_SIGNALS:
-    void MousePositionChanged(QPoint const& globalPosition);
+    // A sample is due; emitted on the sampling thread.
+    void SampleDue();
 
 private:
-    std::function<QPoint()> mCursorQuery; // set at construction, read on the sampling thread only
+    std::chrono::milliseconds const mInterval;
     // Written by any thread, read by the sampling thread; mMutex pairs with
     // mWake so that a stop between the check and the wait is not missed.
     std::atomic<bool> mStopRequested {false};

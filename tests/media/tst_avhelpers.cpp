@@ -1,3 +1,4 @@
+#include "app/Settings.h"
 #include "media/AvHelpers.h"
 #include "media/MediaProbe.h"
 
@@ -76,7 +77,7 @@ void TestAvHelpers::OpenOfAPathFlippedToAFifoNeverBlocks()
         flipper.Start();
         for (int round = 0; round < ROUNDS; ++round)
         {
-            MediaProbe::HasStreamWithDecoder(flipper.Path());
+            MediaProbe::HasStreamWithDecoder(flipper.Path(), Settings::cacheSize);
             AvHelpers::CanOpenInput(flipper.Path());
         }
         QVERIFY(flipper.Stop() > 0);
@@ -85,7 +86,7 @@ void TestAvHelpers::OpenOfAPathFlippedToAFifoNeverBlocks()
     // The regular file still opens through the same door. (While the path
     // flips, how often it names the file at each check depends on the load.)
     QVERIFY(flipper.SettleOnRegular());
-    QVERIFY(MediaProbe::HasStreamWithDecoder(flipper.Path()));
+    QVERIFY(MediaProbe::HasStreamWithDecoder(flipper.Path(), Settings::cacheSize));
     QVERIFY(AvHelpers::CanOpenInput(flipper.Path()));
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/Logger.h"
 #include "app/Settings.h"
+#include "app/TimeHelpers.h"
 #include "media/AvHelpers.h"
 #include "media/DecodeBias.h"
 #include "media/DecodeManager.h"
@@ -38,8 +39,8 @@ namespace
 class DecodeRun
 {
 public:
-    DecodeRun(Timeline* timeline, DecodeType type)
-        : mManager(new DecodeManager())
+    DecodeRun(Timeline* timeline, DecodeType type, DecodeSettings const& settings = DecodeSettings::FromSettings())
+        : mManager(new DecodeManager(settings))
     {
         mManager->SetCommandInbox(inbox);
         timeline->UpdateDecodeTracks();
@@ -154,6 +155,7 @@ private Q_SLOTS:
     void SeekEndsOnThePictureThatStartsItsFrame();
     void PhoneClipPlaysEveryPictureOnce_data();
     void PhoneClipPlaysEveryPictureOnce();
+    void ImageSequenceKeepsTheTaskRateWhenTheSettingChanges();
 };
 
 void TestDecodeManager::AudioBlocksCoverEveryClipWithoutGapsOrOverlaps_data()
@@ -712,6 +714,36 @@ void TestDecodeManager::PhoneClipPlaysEveryPictureOnce()
     for (int const frame : sought)
     {
         QCOMPARE(decoded(DecodeBias::PlayForward, frame, {frame}), QList<int> {forward.at(frame)});
+    }
+}
+
+void TestDecodeManager::ImageSequenceKeepsTheTaskRateWhenTheSettingChanges()
+{
+    // The task was made at 24 fps; the project's rate is set to 10 before its
+    // loop starts (the engine ends and restarts the task after such a change,
+    // but the old task still runs meanwhile). The loop times the sequence
+    // at its own rate, never at the main thread's setting.
+    struct RateKept
+    {
+        double const rate = Settings::imageSequenceFrameRate;
+        ~RateKept() { Settings::imageSequenceFrameRate = rate; }
+    } const kept;
+    Settings::imageSequenceFrameRate = 24.0;
+    std::unique_ptr<Timeline> timeline = SourceTimeline("seq_png/img.####.png 1-30");
+    DecodeSettings const settings = DecodeSettings::FromSettings();
+    Settings::imageSequenceFrameRate = 10.0;
+    {
+        DecodeRun run(timeline.get(), DecodeType::Video, settings);
+        QVERIFY(QTest::qWaitFor([&] { return timeline->VideoCacheFrameCount() == 30; }, 20000));
+    }
+    double const step = AvHelpers::FrameRateToFrameStep(24.0);
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        long long const start = TimeHelpers::FrameToFrameStartTime(frame, step);
+        FramePtr const picture = timeline->FindVideoFrame(start);
+        QVERIFY2(picture, qPrintable(QString::number(frame)));
+        QCOMPARE(picture->packetStartTime, start);
+        QCOMPARE(picture->adjustedStartTime, start);
     }
 }
 

@@ -129,7 +129,8 @@ private Q_SLOTS:
         AVFormatContext* context = nullptr;
         QCOMPARE(avformat_open_input(&context, QFile::encodeName(cut.fileName()).constData(), nullptr, nullptr), 0);
         int found = -1;
-        QByteArray const written = StandardErrorOf([&] { found = AvHelpers::FindStreamInfo(context); });
+        QByteArray const written =
+            StandardErrorOf([&] { found = AvHelpers::FindStreamInfo(context, Settings::cacheSize); });
         avformat_close_input(&context);
         QVERIFY(found >= 0);
         QVERIFY2(!written.contains(" @ 0x"), written.left(2000).constData());

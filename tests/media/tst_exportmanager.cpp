@@ -450,6 +450,7 @@ private Q_SLOTS:
     void FourKExportsAtEveryDecoderThreadCount();
     void ASlowSeekToTheRangeIsNoStall();
     void WavKeepsEverySampleOfTheRange();
+    void SoundOfAnotherFormatIsReadInThatFormat();
     void PreparationRefusesBadRequestsAndLeavesNothing();
     void FailuresOfTheEncoderAreReportedAsFailures();
     void CancelStopsFfmpegAndLeavesNothingBehind_data();
@@ -945,6 +946,33 @@ void TestExportManager::WavKeepsEverySampleOfTheRange()
     QCOMPARE(audio.value("sample_rate").toString(), QString("48000"));
     QCOMPARE(audio.value("channels").toInt(), 2);
     long long const expected = (mTone->PlaybackRangeEnd() - mTone->PlaybackRangeStart() + 1) * 48 / 1000;
+    QCOMPARE(audio.value("duration_ts").toInteger(), expected);
+}
+
+void TestExportManager::SoundOfAnotherFormatIsReadInThatFormat()
+{
+    // The samples the engine writes for the encoder are read as what they
+    // are: 44.1 kHz mono here, not the default 48 kHz stereo.
+    struct FormatKept
+    {
+        int const rate = Settings::audioOutputSampleRate;
+        int const channels = Settings::audioOutputChannelCount;
+        ~FormatKept()
+        {
+            Settings::audioOutputSampleRate = rate;
+            Settings::audioOutputChannelCount = channels;
+        }
+    } const kept;
+    Settings::audioOutputSampleRate = 44100;
+    Settings::audioOutputChannelCount = 1;
+    QString const output = mDir->filePath("sound/mono.wav");
+    ExportProperties request = Request(mTone.get(), output);
+    ExportRun const run = Run(request);
+    QVERIFY2(!run.failed, qPrintable(run.preparationError + run.errors.join('\n')));
+    QJsonObject const audio = Stream(output, "audio");
+    QCOMPARE(audio.value("sample_rate").toString(), QString("44100"));
+    QCOMPARE(audio.value("channels").toInt(), 1);
+    long long const expected = (mTone->PlaybackRangeEnd() - mTone->PlaybackRangeStart() + 1) * 44100 / 1000000;
     QCOMPARE(audio.value("duration_ts").toInteger(), expected);
 }
 

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void DestroyWithoutThreadOnlyClearsTheFlag();
     void ManyCreateDestroyCycles();
     void DeletingTheManagerWhileSamplingJoinsTheThread();
+    void TheCursorIsReadOnTheMainThread();
 
 private:
     std::unique_ptr<QWidget> mWidget;
@@ -87,7 +88,6 @@ void TestInputThreadManager::DestroyWithoutThreadOnlyClearsTheFlag()
 void TestInputThreadManager::ManyCreateDestroyCycles()
 {
     InputThreadManager manager;
-    // A slow cursor query keeps some threads running past their stop request.
     std::atomic<int> samples {0};
     manager.SetCursorQuery([&samples] {
         ++samples;
@@ -126,6 +126,27 @@ void TestInputThreadManager::DeletingTheManagerWhileSamplingJoinsTheThread()
         delete parent; // one thread finishing, one sampling
     }
     QCoreApplication::processEvents();
+}
+
+void TestInputThreadManager::TheCursorIsReadOnTheMainThread()
+{
+    // QCursor belongs to the GUI thread: the sampling thread only paces the
+    // samples.
+    InputThreadManager manager;
+    std::atomic<int> reads {0};
+    std::atomic<int> offTheMainThread {0};
+    manager.SetCursorQuery([&] {
+        ++reads;
+        offTheMainThread += QThread::currentThread() != QCoreApplication::instance()->thread() ? 1 : 0;
+        return QPoint(5, 5);
+    });
+    QSignalSpy positions(&manager, &InputThreadManager::MousePositionChanged);
+    manager.CreateInputThread(mWidget.get());
+    QVERIFY(QTest::qWaitFor([&] { return positions.size() >= 3; }, 5000));
+    manager.DestroyInputThread();
+    QTRY_COMPARE(manager.LiveThreadCount(), 0);
+    QVERIFY(reads.load() >= 3);
+    QCOMPARE(offTheMainThread.load(), 0);
 }
 
 QTEST_MAIN(TestInputThreadManager)
