@@ -2,7 +2,7 @@
 
 #include "BenchViewer.h"
 
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 
 #include <QList>
 #include <QObject>

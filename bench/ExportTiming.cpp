@@ -1,9 +1,9 @@
 #include "ExportTiming.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/ExportManager.h"
-#include "media/ExportProperties.h"
+#include "media/engine/AvManager.h"
+#include "media/export/ExportManager.h"
+#include "media/export/ExportProperties.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -6,9 +6,9 @@
 // raises them, as its cores share caches.
 
 #include "app/Settings.h"
-#include "media/AudioFrame.h"
-#include "media/AudioStretcher.h"
+#include "media/audio/AudioStretcher.h"
 #include "media/AvHelpers.h"
+#include "media/frames/AudioFrame.h"
 #include "model/Timeline.h"
 
 #include <QCoreApplication>

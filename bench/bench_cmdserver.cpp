@@ -7,7 +7,7 @@
 
 #include "BenchMemory.h"
 
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Project.h"
 #include "model/ProjectManager.h"
 #include "remote/CmdServer.h"

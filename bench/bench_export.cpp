@@ -8,8 +8,8 @@
 #include "ExportTiming.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/AvParser.h"
+#include "media/engine/AvManager.h"
+#include "media/input/AvParser.h"
 #include "model/Source.h"
 #include "model/Timeline.h"
 

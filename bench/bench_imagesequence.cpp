@@ -5,8 +5,8 @@
 // Makes the sequences in a temporary folder (needs ffmpeg on the PATH).
 
 #include "app/Settings.h"
-#include "media/ImageSequenceDecoder.h"
-#include "media/VideoFrame.h"
+#include "media/decode/ImageSequenceDecoder.h"
+#include "media/frames/VideoFrame.h"
 #include "model/Source.h"
 
 #include <QCoreApplication>

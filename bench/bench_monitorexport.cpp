@@ -4,9 +4,9 @@
 // Prints frames per second of each and their ratio.
 #include "app/KeyBindings.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/ExportProperties.h"
-#include "media/VideoFrame.h"
+#include "media/engine/AvManager.h"
+#include "media/export/ExportProperties.h"
+#include "media/frames/VideoFrame.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"
 #include "viewer/ViewerWidget.h"

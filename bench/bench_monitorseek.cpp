@@ -8,8 +8,8 @@
 // TARGETS (default 8) frames spread over the second half of the media.
 #include "app/KeyBindings.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/VideoFrame.h"
+#include "media/engine/AvManager.h"
+#include "media/frames/VideoFrame.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"
 #include "viewer/OpenGLViewer.h"

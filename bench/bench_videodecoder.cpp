@@ -4,9 +4,9 @@
 // Makes 1080p media in a temporary folder (needs ffmpeg on the PATH).
 
 #include "app/Settings.h"
-#include "media/AvParser.h"
-#include "media/VideoDecoder.h"
-#include "media/VideoFrame.h"
+#include "media/decode/VideoDecoder.h"
+#include "media/frames/VideoFrame.h"
+#include "media/input/AvParser.h"
 #include "model/Source.h"
 #include "model/VideoStreamInfo.h"
 

@@ -6,9 +6,9 @@
 // Makes its media in a temporary folder.
 
 #include "app/Settings.h"
-#include "media/AvParser.h"
-#include "media/VideoDecoder.h"
-#include "media/VideoFrame.h"
+#include "media/decode/VideoDecoder.h"
+#include "media/frames/VideoFrame.h"
+#include "media/input/AvParser.h"
 #include "model/Source.h"
 #include "viewer/OpenGLViewer.h"
 

@@ -16,11 +16,11 @@
 
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/DecoderThreads.h"
-#include "media/PictureArena.h"
-#include "media/VideoFrame.h"
-#include "media/VideoFrameBufferPool.h"
+#include "media/decode/DecoderThreads.h"
+#include "media/engine/AvManager.h"
+#include "media/frames/PictureArena.h"
+#include "media/frames/VideoFrame.h"
+#include "media/frames/VideoFrameBufferPool.h"
 #include "model/Source.h"
 #include "model/Timeline.h"
 

@@ -5,7 +5,7 @@
 #include "ExportTiming.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Timeline.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "BenchPicture.h"
 
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "model/VideoStreamInfo.h"
 
 #include <QCryptographicHash>

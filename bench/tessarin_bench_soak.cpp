@@ -6,7 +6,7 @@
 #include "FfmpegReference.h"
 
 #include "app/Settings.h"
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "model/Source.h"
 #include "model/Timeline.h"
 #include "model/VideoStreamInfo.h"

@@ -5,9 +5,9 @@
 #include "FfmpegReference.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/LoopState.h"
-#include "media/VideoFrame.h"
+#include "media/engine/AvManager.h"
+#include "media/engine/LoopState.h"
+#include "media/frames/VideoFrame.h"
 #include "model/Source.h"
 #include "model/Timeline.h"
 

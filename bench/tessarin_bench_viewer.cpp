@@ -1,7 +1,7 @@
 #include "BenchViewer.h"
 
-#include "media/AvManager.h"
-#include "media/VideoFrame.h"
+#include "media/engine/AvManager.h"
+#include "media/frames/VideoFrame.h"
 
 BenchViewer::BenchViewer(AvManager* av, QObject* parent)
     : QObject(parent)

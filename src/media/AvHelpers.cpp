@@ -1,7 +1,7 @@
 #include "media/AvHelpers.h"
 
 #include "media/FfmpegLog.h"
-#include "media/MediaInput.h"
+#include "media/input/MediaInput.h"
 
 #include "app/Settings.h"
 

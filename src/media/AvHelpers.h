@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/AudioOutputFormat.h"
+#include "media/audio/AudioOutputFormat.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Settings.h"
-#include "media/AudioOutputFormat.h"
+#include "media/audio/AudioOutputFormat.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "model/OpenInViewerCmd.h"
 
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Project.h"
 #include "model/Timeline.h"
 

@@ -1,10 +1,10 @@
 #include "model/Timeline.h"
 
 #include "app/Settings.h"
-#include "media/AudioFrame.h"
 #include "media/AvHelpers.h"
-#include "media/CacheManager.h"
-#include "media/VideoFrame.h"
+#include "media/cache/CacheManager.h"
+#include "media/frames/AudioFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "model/Clip.h"
 #include "model/FrameBookmark.h"
 #include "model/RangeBookmark.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "media/AudioOutputFormat.h"
-#include "media/CachePlan.h"
-#include "media/DecodeBias.h"
-#include "media/LoopRange.h"
+#include "media/audio/AudioOutputFormat.h"
+#include "media/cache/CachePlan.h"
+#include "media/cache/DecodeBias.h"
+#include "media/cache/LoopRange.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "media/ExportManager.h"
-#include "media/ExportProperties.h"
+#include "media/export/ExportManager.h"
+#include "media/export/ExportProperties.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

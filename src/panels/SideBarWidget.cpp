@@ -3,7 +3,7 @@
 #include "app/KeyBindings.h"
 #include "app/KeySequenceType.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/ProjectManager.h"
 #include "panels/ProjectPanel.h"
 #include "panels/ProjectViewWidget.h"

@@ -2,8 +2,8 @@
 
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/DecodeBias.h"
+#include "media/cache/DecodeBias.h"
+#include "media/engine/AvManager.h"
 #include "model/Clip.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"

@@ -1,7 +1,7 @@
 #include "panels/TimelineOverviewPanel.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"
 #include "panels/TimelineOverviewListWidget.h"

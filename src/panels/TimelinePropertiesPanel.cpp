@@ -2,7 +2,7 @@
 
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/ProjectItem.h"
 #include "model/ProjectManager.h"
 #include "model/Source.h"

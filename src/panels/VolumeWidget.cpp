@@ -2,7 +2,7 @@
 
 #include "app/KeyBindings.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "panels/FlatButton.h"
 #include "panels/VolumeSlider.h"
 

@@ -1,7 +1,7 @@
 #include "viewer/AnnotationsOverlay.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/FrameBookmark.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"

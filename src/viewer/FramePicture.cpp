@@ -1,6 +1,6 @@
 #include "viewer/FramePicture.h"
 
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "model/VideoStreamInfo.h"
 
 #include <algorithm>

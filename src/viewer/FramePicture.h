@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/VideoFramePixelFormat.h"
+#include "media/frames/VideoFramePixelFormat.h"
 
 #include <QImage>
 #include <QSize>

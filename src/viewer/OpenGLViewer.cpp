@@ -2,7 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "viewer/AnnotationsOverlay.h"
 #include "viewer/OpenGLViewportOutput.h"
 #include "viewer/ViewerOverlay.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/ExportLoggingMsgType.h"
+#include "media/export/ExportLoggingMsgType.h"
 #include "viewer/SnapshotProperties.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "viewer/SoftwareViewer.h"
 
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "viewer/SoftwareViewportOutput.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "viewer/ViewerBase.h"
 
 #include "app/Settings.h"
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "panels/UiHelpers.h"
 #include "viewer/ViewportOutput.h"
 

@@ -1,6 +1,6 @@
 #include "viewer/ViewerFpsMeter.h"
 
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Timeline.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "viewer/ViewerOverlay.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/AudioStreamInfo.h"
 #include "model/Source.h"
 #include "model/Timeline.h"

@@ -1,5 +1,5 @@
 #include "viewer/ViewportOutput.h"
 
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 
 ViewportOutput::~ViewportOutput() = default;

@@ -1,7 +1,7 @@
 #include "window/GlobalTimeControlWidget.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Timeline.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/ExportLoggingMsgType.h"
-#include "media/LoopState.h"
+#include "media/engine/LoopState.h"
+#include "media/export/ExportLoggingMsgType.h"
 #include "viewer/AnnotationVisibility.h"
 #include "viewer/ViewerLayoutType.h"
 #include "viewer/ViewerOverlayDrawable.h"

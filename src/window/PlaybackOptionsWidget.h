@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/LoopState.h"
+#include "media/engine/LoopState.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "window/TimeControlBaseWidget.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/VideoFrame.h"
+#include "media/engine/AvManager.h"
+#include "media/frames/VideoFrame.h"
 #include "model/FrameBookmark.h"
 #include "model/ProjectManager.h"
 #include "model/RangeBookmark.h"

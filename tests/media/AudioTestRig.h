@@ -9,8 +9,8 @@
 #include "support/ThreadCall.h"
 
 #include "app/Logger.h"
-#include "media/AudioFrame.h"
-#include "media/AudioOutputManager.h"
+#include "media/audio/AudioOutputManager.h"
+#include "media/frames/AudioFrame.h"
 #include "model/Timeline.h"
 
 #include <QByteArray>

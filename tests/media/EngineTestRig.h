@@ -5,9 +5,9 @@
 // their pictures, and a stand-in for the viewer that keeps the frames the
 // engine delivers and hands over the one covering the playback time.
 
-#include "media/AvManager.h"
-#include "media/AvParser.h"
-#include "media/VideoFrame.h"
+#include "media/engine/AvManager.h"
+#include "media/frames/VideoFrame.h"
+#include "media/input/AvParser.h"
 #include "model/Clip.h"
 #include "model/Source.h"
 #include "model/Timeline.h"

@@ -1,8 +1,8 @@
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/AudioDecoder.h"
-#include "media/AudioFrame.h"
-#include "media/AvParser.h"
+#include "media/decode/AudioDecoder.h"
+#include "media/frames/AudioFrame.h"
+#include "media/input/AvParser.h"
 #include "model/Source.h"
 
 #include "support/TestMedia.h"

@@ -2,8 +2,8 @@
 #include "support/TimingBounds.h"
 
 #include "app/Settings.h"
-#include "media/AudioOutput.h"
-#include "media/AudioOutputTimeline.h"
+#include "media/audio/AudioOutput.h"
+#include "media/audio/AudioOutputTimeline.h"
 #include "media/AvHelpers.h"
 
 #include <QAudio>

@@ -1,7 +1,7 @@
 #include "AudioTestRig.h"
 #include "support/TimingBounds.h"
 
-#include "media/AudioOutput.h"
+#include "media/audio/AudioOutput.h"
 
 #include <QAbstractEventDispatcher>
 #include <QtTest>

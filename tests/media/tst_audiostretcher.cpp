@@ -1,6 +1,6 @@
 #include "AudioTestRig.h"
 
-#include "media/AudioStretcher.h"
+#include "media/audio/AudioStretcher.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "media/Av1ObuReader.h"
+#include "media/input/Av1ObuReader.h"
 
 #include "support/TestMedia.h"
 

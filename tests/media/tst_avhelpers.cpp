@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 #include "media/AvHelpers.h"
-#include "media/MediaProbe.h"
+#include "media/input/MediaProbe.h"
 
 #include "support/PathFlipper.h"
 #include "support/TestMedia.h"

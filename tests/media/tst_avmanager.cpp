@@ -8,14 +8,14 @@
 
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/AvWorker.h"
-#include "media/AvWorkerProperties.h"
-#include "media/ExportManager.h"
-#include "media/ExportProperties.h"
-#include "media/PictureArena.h"
-#include "media/PlaybackManager.h"
-#include "media/VideoFrameBufferPool.h"
+#include "media/engine/AvManager.h"
+#include "media/engine/AvWorker.h"
+#include "media/engine/AvWorkerProperties.h"
+#include "media/engine/PlaybackManager.h"
+#include "media/export/ExportManager.h"
+#include "media/export/ExportProperties.h"
+#include "media/frames/PictureArena.h"
+#include "media/frames/VideoFrameBufferPool.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include "support/ThreadCall.h"
 
 #include "app/Logger.h"
-#include "media/AvWorker.h"
-#include "media/AvWorkerTask.h"
+#include "media/engine/AvWorker.h"
+#include "media/engine/AvWorkerTask.h"
 
 #include <QSignalSpy>
 #include <QThread>

@@ -2,9 +2,9 @@
 
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/AudioFrame.h"
-#include "media/CacheManager.h"
-#include "media/VideoFrame.h"
+#include "media/cache/CacheManager.h"
+#include "media/frames/AudioFrame.h"
+#include "media/frames/VideoFrame.h"
 
 #include <QtTest>
 

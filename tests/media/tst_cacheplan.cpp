@@ -1,4 +1,4 @@
-#include "media/CachePlan.h"
+#include "media/cache/CachePlan.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "media/DecodeCommandInbox.h"
+#include "media/engine/DecodeCommandInbox.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -8,8 +8,8 @@
 #include "app/Settings.h"
 #include "app/TimeHelpers.h"
 #include "media/AvHelpers.h"
-#include "media/DecodeBias.h"
-#include "media/DecodeManager.h"
+#include "media/cache/DecodeBias.h"
+#include "media/engine/DecodeManager.h"
 #include "model/Source.h"
 #include "model/Track.h"
 

@@ -6,18 +6,18 @@
 #include "EngineTestRig.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/ExportManager.h"
+#include "media/engine/AvManager.h"
 #include "media/export/ExportJournal.h"
-#include "media/ExportProperties.h"
+#include "media/export/ExportManager.h"
+#include "media/export/ExportProperties.h"
 #include "media/export/ExportRecovery.h"
 #include "media/export/ExportRecoveryFolder.h"
 #include "media/export/ExportTargetLock.h"
 #include "media/export/FileIdentity.h"
 #include "media/export/ProcessIdentity.h"
 #include "support/FourKMedia.h"
-#include "support/TimingBounds.h"
 #include "support/LoggedMessages.h"
+#include "support/TimingBounds.h"
 
 #include <QApplication>
 #include <QDir>

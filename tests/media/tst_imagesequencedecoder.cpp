@@ -1,9 +1,9 @@
 #include "app/Logger.h"
 #include "app/Settings.h"
 #include "app/TimeHelpers.h"
-#include "media/AvParser.h"
-#include "media/ImageSequenceDecoder.h"
-#include "media/VideoFrame.h"
+#include "media/decode/ImageSequenceDecoder.h"
+#include "media/frames/VideoFrame.h"
+#include "media/input/AvParser.h"
 #include "model/Source.h"
 
 #include "support/DecoderThreadCounts.h"

@@ -1,4 +1,4 @@
-#include "media/PacketPictureCheck.h"
+#include "media/input/PacketPictureCheck.h"
 
 #include "support/PacketPictureCheckTestAccess.h"
 

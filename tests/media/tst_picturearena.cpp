@@ -1,4 +1,4 @@
-#include "media/PictureArena.h"
+#include "media/frames/PictureArena.h"
 
 #include <QtTest>
 

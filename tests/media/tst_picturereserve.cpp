@@ -1,4 +1,4 @@
-#include "media/PictureReserve.h"
+#include "media/engine/PictureReserve.h"
 
 #include <QTest>
 

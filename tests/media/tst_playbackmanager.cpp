@@ -1,4 +1,4 @@
-#include "media/PlaybackManager.h"
+#include "media/engine/PlaybackManager.h"
 
 #include "app/Settings.h"
 

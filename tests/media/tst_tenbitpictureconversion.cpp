@@ -1,4 +1,4 @@
-#include "media/TenBitPictureConversion.h"
+#include "media/decode/TenBitPictureConversion.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "model/VideoStreamInfo.h"
 
 #include <QtTest>

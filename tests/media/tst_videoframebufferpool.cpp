@@ -1,5 +1,5 @@
-#include "media/VideoFrame.h"
-#include "media/VideoFrameBufferPool.h"
+#include "media/frames/VideoFrame.h"
+#include "media/frames/VideoFrameBufferPool.h"
 #include "BenchMemory.h"
 
 #include <QtTest>

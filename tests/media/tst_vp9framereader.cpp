@@ -1,4 +1,4 @@
-#include "media/Vp9FrameReader.h"
+#include "media/input/Vp9FrameReader.h"
 
 #include "support/TestMedia.h"
 

@@ -4,9 +4,9 @@
 // running the parser, and small frame makers.
 
 #include "app/TimeHelpers.h"
-#include "media/AudioFrame.h"
 #include "media/AvHelpers.h"
-#include "media/VideoFrame.h"
+#include "media/frames/AudioFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "model/Source.h"
 
 #include <QString>

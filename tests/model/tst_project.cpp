@@ -4,7 +4,7 @@
 
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Clip.h"
 #include "model/FolderItem.h"
 #include "model/FrameBookmark.h"

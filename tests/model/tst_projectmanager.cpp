@@ -4,8 +4,8 @@
 #include "support/TestMedia.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/ExportProperties.h"
+#include "media/engine/AvManager.h"
+#include "media/export/ExportProperties.h"
 #include "model/Clip.h"
 #include "model/FolderItem.h"
 #include "model/DeleteFolderCmd.h"

@@ -1,8 +1,8 @@
 #include "ModelFixtures.h"
 
 #include "app/Settings.h"
-#include "media/AudioFrame.h"
-#include "media/VideoFrame.h"
+#include "media/frames/AudioFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "model/Timeline.h"
 
 #include <QtTest>

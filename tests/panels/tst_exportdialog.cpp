@@ -3,7 +3,7 @@
 // it emits, the exporting state, stopping and the progress bar.
 
 #include "app/Settings.h"
-#include "media/ExportProperties.h"
+#include "media/export/ExportProperties.h"
 #include "panels/ExportDialog.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 #include "PreferencesFixture.h"
 
 #include "app/Logger.h"
-#include "media/AvParser.h"
-#include "media/VideoDecoder.h"
-#include "media/VideoFrame.h"
+#include "media/input/AvParser.h"
+#include "media/decode/VideoDecoder.h"
+#include "media/frames/VideoFrame.h"
 #include "model/Source.h"
 #include "panels/KeySequenceLineEdit.h"
 #include "support/TestMedia.h"

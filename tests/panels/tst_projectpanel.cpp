@@ -4,12 +4,12 @@
 // drops on the tree and the clip list; the project dialogs; Save Source As.
 
 #include "support/ModalAnswer.h"
-#include "support/TestMedia.h"
 #include "support/TestFiles.h"
+#include "support/TestMedia.h"
 
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Clip.h"
 #include "model/FolderItem.h"
 #include "model/FrameBookmark.h"
@@ -18,11 +18,11 @@
 #include "model/Timeline.h"
 #include "model/TimelineItem.h"
 #include "model/Track.h"
+#include "panels/AboutDialog.h"
 #include "panels/AudioOverrideLineEdit.h"
 #include "panels/DuplicateSourceOptionsDialog.h"
 #include "panels/FlatButton.h"
 #include "panels/ProjectPanel.h"
-#include "panels/AboutDialog.h"
 #include "panels/ProjectSettingsDialog.h"
 #include "panels/ProjectTreeWidget.h"
 #include "panels/SideBarWidget.h"

@@ -7,7 +7,7 @@
 
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/FolderItem.h"
 #include "model/ParseSourceData.h"
 #include "model/ProjectManager.h"

@@ -1,5 +1,5 @@
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "panels/FlatButton.h"
 #include "panels/MonitorSpinBox.h"
 #include "panels/PopUpWidget.h"

@@ -1,7 +1,7 @@
 #include "../media/EngineTestRig.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Project.h"
 #include "model/ProjectManager.h"
 #include "remote/CmdServer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/DecodeManager.h"
+#include "media/engine/DecodeManager.h"
 
 // What tests read of a DecodeManager's state (once its loop has stopped).
 class DecodeManagerTestAccess

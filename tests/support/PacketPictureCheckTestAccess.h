@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/PacketPictureCheck.h"
+#include "media/input/PacketPictureCheck.h"
 
 // What tests check of a PacketPictureCheck beyond what the decoders use.
 class PacketPictureCheckTestAccess

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "media/AvManager.h"
-#include "media/AvWorker.h"
-#include "media/AvWorkerProperties.h"
-#include "media/AvWorkerTask.h"
+#include "media/engine/AvManager.h"
+#include "media/engine/AvWorker.h"
+#include "media/engine/AvWorkerProperties.h"
+#include "media/engine/AvWorkerTask.h"
 
 #include <QObject>
 #include <QThread>

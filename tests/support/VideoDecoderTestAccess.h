@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/VideoDecoder.h"
+#include "media/decode/VideoDecoder.h"
 
 // What tests set up in a VideoDecoder beyond what the engine uses.
 class VideoDecoderTestAccess

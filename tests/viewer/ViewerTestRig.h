@@ -4,7 +4,7 @@
 #include "support/TimingBounds.h"
 
 #include "app/Settings.h"
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"
 #include "model/VideoStreamInfo.h"

@@ -2,9 +2,9 @@
 #include "ViewerTestRig.h"
 
 #include "app/Settings.h"
-#include "media/AvParser.h"
-#include "media/ImageSequenceDecoder.h"
-#include "media/VideoDecoder.h"
+#include "media/decode/ImageSequenceDecoder.h"
+#include "media/decode/VideoDecoder.h"
+#include "media/input/AvParser.h"
 #include "model/Source.h"
 #include "support/TestMedia.h"
 #include "viewer/OpenGLViewer.h"

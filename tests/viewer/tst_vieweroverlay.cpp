@@ -2,7 +2,7 @@
 
 #include "../media/EngineTestRig.h"
 
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/Source.h"
 #include "model/VideoStreamInfo.h"
 #include "viewer/ViewerOverlay.h"

@@ -8,7 +8,7 @@
 #include "support/TimingBounds.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"
 #include "viewer/OpenGLViewer.h"

@@ -9,9 +9,9 @@
 
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/ExportProperties.h"
-#include "media/VideoFrame.h"
+#include "media/engine/AvManager.h"
+#include "media/export/ExportProperties.h"
+#include "media/frames/VideoFrame.h"
 #include "model/FrameBookmark.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"

@@ -5,8 +5,8 @@
 #include "../media/EngineTestRig.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
-#include "media/VideoFrame.h"
+#include "media/engine/AvManager.h"
+#include "media/frames/VideoFrame.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"
 #include "panels/UiHelpers.h"

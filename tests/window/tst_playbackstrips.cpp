@@ -2,7 +2,7 @@
 #include "../media/EngineTestRig.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "panels/FlatButton.h"
 #include "panels/PopUpWidget.h"
 #include "window/MonitorComboBox.h"

@@ -6,7 +6,7 @@
 #include "app/KeyBindings.h"
 #include "app/Logger.h"
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "media/export/ExportJournal.h"
 #include "media/export/ExportTargetLock.h"
 #include "media/export/FileIdentity.h"
@@ -14,8 +14,8 @@
 #include "model/Timeline.h"
 #include "model/TimelineItem.h"
 #include "panels/PreferencesDialog.h"
-#include "window/MonitorPanel.h"
 #include "viewer/ViewerWidget.h"
+#include "window/MonitorPanel.h"
 #include "window/TessarinOrvel.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "ProjectTimelines.h"
 
 #include "app/Settings.h"
-#include "media/AvManager.h"
+#include "media/engine/AvManager.h"
 #include "model/FrameBookmark.h"
 #include "model/ProjectManager.h"
 #include "panels/FlatButton.h"

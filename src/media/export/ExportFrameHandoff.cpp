@@ -1,6 +1,6 @@
 #include "media/export/ExportFrameHandoff.h"
 
-#include "media/VideoFrame.h"
+#include "media/frames/VideoFrame.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "app/FileWrite.h"
 #include "app/UserFileGuard.h"
-#include "media/ExportProperties.h"
+#include "media/export/ExportProperties.h"
 #include "model/Timeline.h"
 
 #include <QDir>

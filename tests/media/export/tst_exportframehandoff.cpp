@@ -1,6 +1,6 @@
-#include "media/ExportProperties.h"
-#include "media/VideoFrame.h"
 #include "media/export/ExportFrameHandoff.h"
+#include "media/export/ExportProperties.h"
+#include "media/frames/VideoFrame.h"
 
 #include <QtTest>
 
