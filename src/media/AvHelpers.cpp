@@ -1,5 +1,6 @@
 #include "media/AvHelpers.h"
 
+#include "media/cache/CacheBudget.h"
 #include "media/FfmpegLog.h"
 #include "media/input/MediaInput.h"
 
@@ -166,6 +167,6 @@ int AvHelpers::FindStreamInfo(AVFormatContext* context, int cacheMegabytes)
 
 long long AvHelpers::MaximumPicturePixels(int cacheMegabytes)
 {
-    long long const cacheBytes = std::max(cacheMegabytes, 1) * 1024LL * 1024LL;
+    long long const cacheBytes = std::max(cacheMegabytes, 1) * CacheBudget::BYTES_PER_MEGABYTE;
     return std::max(cacheBytes / 4, 1LL);
 }

@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "media/AvHelpers.h"
+#include "media/cache/CacheBudget.h"
 #include "media/cache/CacheManager.h"
 #include "media/frames/AudioFrame.h"
 #include "media/frames/VideoFrame.h"
@@ -16,11 +17,6 @@
 #include <QSet>
 
 #include <algorithm>
-
-namespace
-{
-double const CACHE_BALANCE_TARGET = 0.5; // keep half the cache on each side of the playhead
-}
 
 Timeline::Timeline(QObject* parent, bool createTrack)
     : QObject(parent)
@@ -875,12 +871,12 @@ bool Timeline::IsAudioOutputFrameReady() const
 
 void Timeline::UpdateAudioCache()
 {
-    mCacheManager->UpdateAudio(mPlaybackTime, IsDecodeForward(), CACHE_BALANCE_TARGET);
+    mCacheManager->UpdateAudio(mPlaybackTime, IsDecodeForward(), CacheBudget::BALANCE_SHARE);
 }
 
 void Timeline::UpdateVideoCache()
 {
-    mCacheManager->UpdateVideo(mPlaybackTime, IsDecodeForward(), CACHE_BALANCE_TARGET);
+    mCacheManager->UpdateVideo(mPlaybackTime, IsDecodeForward(), CacheBudget::BALANCE_SHARE);
 }
 
 void Timeline::CacheAudioFrame(std::shared_ptr<AudioFrame> frame)

@@ -11,7 +11,12 @@
 // window being decoded. Pure functions: any thread.
 namespace CacheBudget
 {
-inline constexpr long long BYTES_PER_MEGABYTE = 1000000; // budgets are decimal
+inline constexpr long long BYTES_PER_MEGABYTE = 1000000; // every megabyte of the cache setting is decimal
+
+// How a full window balances its side's budget around the playhead: the
+// share of it later in time than the playhead (CacheWindow::Update). Half:
+// play either way, and steps back, find as much.
+inline constexpr double BALANCE_SHARE = 0.5;
 
 // Megabytes each of count timelines decoded at once gets: an equal share of
 // the setting, never below the smallest a timeline can work with.
