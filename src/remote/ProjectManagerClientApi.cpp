@@ -771,13 +771,18 @@ bool ProjectManager::CmdQueueExport(QJsonObject const& request, QJsonObject& rep
         return fail(paddingKey,
                     QStringLiteral("a whole number from 1 to %1").arg(Settings::MAXIMUM_IMAGE_SEQ_PADDING));
     }
+    // A member naming one of choices, read as its index; false (with the
+    // failure said) when it names none.
+    auto const readChoice = [&request, &fail](QString const& key, QStringList const& choices, int& index) {
+        return ReadChoice(request, key, choices, index) ||
+               fail(key, QStringLiteral("one of %1").arg(choices.join(", ")));
+    };
     static QStringList const numberings = {QStringLiteral("zero_based"), QStringLiteral("one_based"),
                                            QStringLiteral("match_frame")};
-    QString const numberingKey = QStringLiteral("frame_numbering");
     int numbering = 0;
-    if (!ReadChoice(request, numberingKey, numberings, numbering))
+    if (!readChoice(QStringLiteral("frame_numbering"), numberings, numbering))
     {
-        return fail(numberingKey, QStringLiteral("one of %1").arg(numberings.join(", ")));
+        return false;
     }
     QString const sizeRule = QStringLiteral("a whole number from %1 to %2")
                                  .arg(Settings::MINIMUM_EXPORT_RESOLUTION)
@@ -808,11 +813,10 @@ bool ProjectManager::CmdQueueExport(QJsonObject const& request, QJsonObject& rep
     }
     static QStringList const frameModes = {QStringLiteral("all"), QStringLiteral("bookmarks"),
                                            QStringLiteral("stepped")};
-    QString const framesKey = QStringLiteral("frames_to_capture");
     int framesMode = 0;
-    if (!ReadChoice(request, framesKey, frameModes, framesMode))
+    if (!readChoice(QStringLiteral("frames_to_capture"), frameModes, framesMode))
     {
-        return fail(framesKey, QStringLiteral("one of %1").arg(frameModes.join(", ")));
+        return false;
     }
     QString const colorKey = QStringLiteral("annotation_bg_color");
     QList<int> color = properties.annotationBgColor;

@@ -7,8 +7,8 @@
 #include "media/engine/AvManager.h"
 #include "media/export/ExportProperties.h"
 #include "model/Clip.h"
-#include "model/FolderItem.h"
 #include "model/DeleteFolderCmd.h"
+#include "model/FolderItem.h"
 #include "model/FrameBookmark.h"
 #include "model/Project.h"
 #include "model/ProjectManager.h"
@@ -885,23 +885,28 @@ void TestProjectManager::ClientExportCommandFillsTheRequest()
     QVERIFY(!properties.timeline);
 
     // Each name of the two choices gives its number.
-    QList<std::pair<char const*, int>> const numberings = {{"zero_based", 0}, {"one_based", 1}, {"match_frame", 2}};
-    for (auto const& [name, number] : numberings)
+    struct Choice
+    {
+        char const* key;
+        char const* name;
+        int number;
+        int ExportProperties::*field;
+    };
+    QList<Choice> const choices = {
+        {"frame_numbering", "zero_based", 0, &ExportProperties::imageNumberingType},
+        {"frame_numbering", "one_based", 1, &ExportProperties::imageNumberingType},
+        {"frame_numbering", "match_frame", 2, &ExportProperties::imageNumberingType},
+        {"frames_to_capture", "all", 0, &ExportProperties::framesMode},
+        {"frames_to_capture", "bookmarks", 1, &ExportProperties::framesMode},
+        {"frames_to_capture", "stepped", 2, &ExportProperties::framesMode},
+    };
+    for (Choice const& choice : choices)
     {
         QJsonObject command = FullExportCommand();
-        command.insert("frame_numbering", name);
-        ExportProperties numbered;
-        QVERIFY(mManager->CmdQueueExport(command, reply, numbered));
-        QCOMPARE(numbered.imageNumberingType, number);
-    }
-    QList<std::pair<char const*, int>> const modes = {{"all", 0}, {"bookmarks", 1}, {"stepped", 2}};
-    for (auto const& [name, number] : modes)
-    {
-        QJsonObject command = FullExportCommand();
-        command.insert("frames_to_capture", name);
-        ExportProperties captured;
-        QVERIFY(mManager->CmdQueueExport(command, reply, captured));
-        QCOMPARE(captured.framesMode, number);
+        command.insert(choice.key, choice.name);
+        ExportProperties chosen;
+        QVERIFY2(mManager->CmdQueueExport(command, reply, chosen), choice.name);
+        QCOMPARE(chosen.*choice.field, choice.number);
     }
 
     // A movie: one file, no numbered pictures; the format read in any case.
