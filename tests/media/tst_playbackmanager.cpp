@@ -1,10 +1,14 @@
 #include "media/engine/PlaybackManager.h"
 
 #include "app/Settings.h"
+#include "media/AvHelpers.h"
 
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 class TestPlaybackManager : public QObject
 {
@@ -197,13 +201,21 @@ void TestPlaybackManager::PausedUpdatesHoldTimeAndDoNotLeapAfterwards()
     clock.Play(true, false);
     clock.PausePlaybackUpdates(true);
     Tick(clock, 30);
-    Tick(clock, 30);
+    QThread::msleep(30);
+    // Read before the clock reads it at the last paused tick: what the next
+    // tick may count is at most what passes from here on.
+    long long const lastPausedTick = AvHelpers::AvGetTime();
+    clock.UpdatePlaybackTime();
     QCOMPARE(clock.PlaybackTime(), 1000000LL);
     clock.PausePlaybackUpdates(false);
     Tick(clock, 2);
+    long long const sinceLastPausedTick = AvHelpers::AvGetTime() - lastPausedTick;
     long long const advance = clock.PlaybackTime() - 1000000;
     QVERIFY(advance > 0);
-    QVERIFY2(advance < 25000, qPrintable(QString::number(advance)));
+    QVERIFY2(advance <= sinceLastPausedTick,
+             qPrintable(QStringLiteral("moved %1 us after a pause, %2 us since its last tick")
+                            .arg(advance)
+                            .arg(sinceLastPausedTick)));
 }
 
 void TestPlaybackManager::PlaysBackwardsAtSpeed()
@@ -214,12 +226,24 @@ void TestPlaybackManager::PlaysBackwardsAtSpeed()
     clock.SetPlaybackTime(5000000, true);
     clock.SetPlaybackSpeed(2.0f);
     clock.Play(false, false);
-    // Measured against the wall clock: a fixed time by design.
-    QTest::qWait(100);
-    clock.Pause();
+    // Each tick moves the time back by twice the time since the tick before
+    // (at most MAXIMUM_TICK_ELAPSED), however late the tick comes: measured
+    // here beside the clock, so the load on the machine cannot change what
+    // is expected.
+    long long credited = 0;
+    long long last = AvHelpers::AvGetTime();
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        Tick(clock, 20);
+        long long const now = AvHelpers::AvGetTime();
+        credited += std::min(now - last, PlaybackManager::MAXIMUM_TICK_ELAPSED);
+        last = now;
+    }
     long long const moved = 5000000 - clock.PlaybackTime();
-    // About 200 ms of media in 100 ms of wall time; generous bounds for a busy machine.
-    QVERIFY2(moved > 100000 && moved < 2 * PlaybackManager::MAXIMUM_TICK_ELAPSED + 400000, qPrintable(QString::number(moved)));
+    // The clock reads the time a few microseconds before or after this test does.
+    QVERIFY2(std::abs(moved - 2 * credited) <= 2000,
+             qPrintable(QStringLiteral("moved back %1 us in %2 us of play at 2x").arg(moved).arg(credited)));
+    clock.Pause();
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackManager)
