@@ -164,6 +164,7 @@ private Q_SLOTS:
     void UndoneDeleteReadsTheFileAgain();
     void RestartBetweenTheSpotsReTimesTheSourceInPlace_data();
     void RestartBetweenTheSpotsReTimesTheSourceInPlace();
+    void ReTimingLeavesPlayInputAndSavesAlone();
     void ClientExportCommandFillsTheRequest();
     void ClientExportCommandDefaults();
     void ClientExportCommandRefusesBadValues_data();
@@ -831,6 +832,102 @@ void TestProjectManager::RestartBetweenTheSpotsReTimesTheSourceInPlace()
     QStringList const messages = infos.Messages();
     QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
                            [](QString const& message) { return message.startsWith(QLatin1String("Re-timing source")); }),
+             1);
+}
+
+void TestProjectManager::ReTimingLeavesPlayInputAndSavesAlone()
+{
+    // A restart found behind the parse of a long transport stream that
+    // plays: the source is parsed again beside the one in play. Meanwhile
+    // neither the input nor the client port is held and the play is not
+    // paused, so a save is written, with the source as it is; then the play
+    // goes on from the frame it stopped on for the swap (before the step
+    // back, each picture keeps its number), and the console says why the
+    // numbering changed.
+    AvManager* engine = mManager->AvManagerPtr();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString const projectPath = dir.filePath(QStringLiteral("retimed.zeph"));
+    // A copy of its own: a file once read whole after its spots missed a
+    // step back is read whole from then on.
+    QString const media = dir.filePath(QStringLiteral("numbered_stepback_long.ts"));
+    QVERIFY(QFile::copy(TestMedia::Path(QStringLiteral("numbered_stepback_long.ts")), media));
+    LoggedMessages infos(&Logger::InfoLogged);
+    ParseSourceData data;
+    data.path = media;
+    data.viewerIndex = 0;
+    mManager->DoAddSourceTimelinesCmd({data});
+    QCOMPARE(mManager->ProjectPtr()->SourceTimelines().size(), 1);
+    QUuid const id = mManager->ProjectPtr()->SourceTimelines().firstKey();
+    auto item = [this, id] { return mManager->ProjectPtr()->FindSourceTimelineById(id); };
+    QPointer<Timeline> const spotted = item()->TimelinePtr();
+    QVERIFY(!item()->SourcePtr()->VideoStreamInfoAtIndex(0, 0)->timestampsRestart);
+    QCOMPARE(spotted->OutputId(), 0);
+
+    QSignalSpy blocked(mManager.get(), &ProjectManager::BlockUserInputChanged);
+    QSignalSpy pauses(mManager->ProjectPtr(), &Project::PausePlaybackRequested);
+    engine->Play(true, false);
+    QVERIFY(engine->IsPlaying());
+
+    // Everything below lives as long as this context does.
+    QObject context;
+    bool saveDone = false;
+    bool saved = false;
+    bool waitHeldAtSave = true;
+    bool playingAtSave = false;
+    QPointer<Timeline> timelineAtSave;
+    connect(Logger::GetInstance(), &Logger::InfoLogged, &context, [&](QString const& message) {
+        if (!message.startsWith(QLatin1String("Re-timing source")))
+        {
+            return;
+        }
+        QTimer::singleShot(0, &context, [&] {
+            waitHeldAtSave = mManager->ProjectPtr()->SourceParsingInProgress();
+            playingAtSave = engine->IsPlaying();
+            timelineAtSave = item() ? item()->TimelinePtr() : nullptr;
+            saved = mManager->SaveProjectAs(projectPath);
+            saveDone = true;
+        });
+    });
+    // As the play goes on: the frame the spot-read source stopped on (that of
+    // the picture shown), and the frame it went on from.
+    int stoppedFrame = -1;
+    int resumedFrame = -1;
+    QPointer<Timeline> resumedTimeline;
+    connect(engine, &AvManager::PlaybackStateChanged, &context, [&](bool playing) {
+        Timeline* primary = engine->PrimaryTimeline();
+        if (playing && !resumedTimeline && primary && primary != spotted)
+        {
+            stoppedFrame = spotted ? spotted->PlaybackFrame() : -1;
+            resumedFrame = primary->PlaybackFrame();
+            resumedTimeline = primary;
+        }
+    });
+
+    QTRY_COMPARE_WITH_TIMEOUT(item()->SourcePtr()->FrameCount(), 1050, 60000);
+    QVERIFY(item()->SourcePtr()->VideoStreamInfoAtIndex(0, 0)->timestampsRestart);
+    QVERIFY(saveDone);
+    QVERIFY2(!waitHeldAtSave, "client commands and project changes deferred during the re-timing");
+    QVERIFY2(playingAtSave, "play stopped during the re-timing");
+    QVERIFY2(timelineAtSave && timelineAtSave == spotted, "the save came after the re-timing");
+    QVERIFY(saved);
+    QFile file(projectPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("numbered_stepback_long.ts"));
+    QVERIFY2(!blocked.contains(QVariantList {true}), "user input held during the re-timing");
+    QCOMPARE(pauses.count(), 0);
+
+    // The viewer shows the re-timed source, playing on from the same frame.
+    QTRY_COMPARE(item()->TimelinePtr()->OutputId(), 0);
+    QTRY_VERIFY2(resumedTimeline, "play not resumed after the re-timing");
+    QVERIFY(resumedTimeline != spotted);
+    QCOMPARE(resumedTimeline.data(), item()->TimelinePtr());
+    QVERIFY(stoppedFrame >= 0);
+    QCOMPARE(resumedFrame, stoppedFrame);
+    QVERIFY(engine->IsPlaying());
+    QStringList const messages = infos.Messages();
+    QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
+                           [](QString const& message) { return message.startsWith(QLatin1String("Source re-timed")); }),
              1);
 }
 
