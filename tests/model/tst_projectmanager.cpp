@@ -165,6 +165,7 @@ private Q_SLOTS:
     void RestartBetweenTheSpotsReTimesTheSourceInPlace_data();
     void RestartBetweenTheSpotsReTimesTheSourceInPlace();
     void ReTimingLeavesPlayInputAndSavesAlone();
+    void ReTimingGivesWayToADeletion();
     void ClientExportCommandFillsTheRequest();
     void ClientExportCommandDefaults();
     void ClientExportCommandRefusesBadValues_data();
@@ -929,6 +930,46 @@ void TestProjectManager::ReTimingLeavesPlayInputAndSavesAlone()
     QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
                            [](QString const& message) { return message.startsWith(QLatin1String("Source re-timed")); }),
              1);
+}
+
+void TestProjectManager::ReTimingGivesWayToADeletion()
+{
+    // A source deleted while it is parsed again beside the project stays
+    // deleted when that parse ends; undone, it comes back re-timed.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString const media = dir.filePath(QStringLiteral("numbered_splice_long.ts"));
+    QVERIFY(QFile::copy(TestMedia::Path(QStringLiteral("numbered_splice_long.ts")), media));
+    ParseSourceData data;
+    data.path = media;
+    data.viewerIndex = 0;
+    mManager->DoAddSourceTimelinesCmd({data});
+    QCOMPARE(mManager->ProjectPtr()->SourceTimelines().size(), 1);
+    QUuid const id = mManager->ProjectPtr()->SourceTimelines().firstKey();
+    QObject context;
+    bool deleted = false;
+    connect(Logger::GetInstance(), &Logger::InfoLogged, &context, [&](QString const& message) {
+        if (message.startsWith(QLatin1String("Re-timing source")))
+        {
+            QTimer::singleShot(0, &context, [&] {
+                QVERIFY(mManager->ProjectPtr()->ParseQueue().ReTiming(id));
+                mManager->DoDeleteSourceTimelineCmd(id);
+                deleted = true;
+            });
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(deleted, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!mManager->ProjectPtr()->ParseQueue().ReTiming(id), 60000);
+    QVERIFY(!mManager->ProjectPtr()->FindSourceTimelineById(id));
+    QVERIFY(mManager->ProjectPtr()->SourceTimelineFolder()->ChildItems().isEmpty());
+    QVERIFY(!mManager->AvManagerPtr()->TimelineWithOutputId(0));
+
+    mManager->UndoStackPtr()->undo();
+    TimelineItem const* item = mManager->ProjectPtr()->FindSourceTimelineById(id);
+    QVERIFY(item);
+    QCOMPARE(mManager->ProjectPtr()->SourceTimelineFolder()->ChildItems().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mManager->ProjectPtr()->FindSourceTimelineById(id)->SourcePtr()->FrameCount(), 1000,
+                              60000);
 }
 
 namespace
