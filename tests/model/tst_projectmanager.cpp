@@ -175,6 +175,9 @@ private:
     // Three parsed sources (two movies and a sound) and an edit timeline that
     // uses them, with bookmarks and strokes.
     void BuildProject();
+    // Imports a copy of the test media file into dir, shown in slot 0; its
+    // source timeline's id, null when that failed.
+    QUuid ImportCopyInSlotZero(QTemporaryDir const& dir, QString const& name);
     // Runs the operation, then undo, redo, undo, redo, comparing the whole
     // project after each step with the state before or after the first run.
     void CheckRedoUndoRedo(QString const& what, std::function<void()> const& operation, int expectedSteps = 1);
@@ -836,6 +839,23 @@ void TestProjectManager::RestartBetweenTheSpotsReTimesTheSourceInPlace()
              1);
 }
 
+QUuid TestProjectManager::ImportCopyInSlotZero(QTemporaryDir const& dir, QString const& name)
+{
+    // A copy of its own: a file once read whole after its spots missed a
+    // step back is read whole from then on, and is never re-timed.
+    QString const media = dir.filePath(name);
+    if (!QFile::copy(TestMedia::Path(name), media))
+    {
+        return QUuid();
+    }
+    ParseSourceData data;
+    data.path = media;
+    data.viewerIndex = 0;
+    mManager->DoAddSourceTimelinesCmd({data});
+    QMap<QUuid, TimelineItem*> const& sources = mManager->ProjectPtr()->SourceTimelines();
+    return sources.size() == 1 ? sources.firstKey() : QUuid();
+}
+
 void TestProjectManager::ReTimingLeavesPlayInputAndSavesAlone()
 {
     // A restart found behind the parse of a long transport stream that
@@ -849,17 +869,9 @@ void TestProjectManager::ReTimingLeavesPlayInputAndSavesAlone()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString const projectPath = dir.filePath(QStringLiteral("retimed.zeph"));
-    // A copy of its own: a file once read whole after its spots missed a
-    // step back is read whole from then on.
-    QString const media = dir.filePath(QStringLiteral("numbered_stepback_long.ts"));
-    QVERIFY(QFile::copy(TestMedia::Path(QStringLiteral("numbered_stepback_long.ts")), media));
     LoggedMessages infos(&Logger::InfoLogged);
-    ParseSourceData data;
-    data.path = media;
-    data.viewerIndex = 0;
-    mManager->DoAddSourceTimelinesCmd({data});
-    QCOMPARE(mManager->ProjectPtr()->SourceTimelines().size(), 1);
-    QUuid const id = mManager->ProjectPtr()->SourceTimelines().firstKey();
+    QUuid const id = ImportCopyInSlotZero(dir, QStringLiteral("numbered_stepback_long.ts"));
+    QVERIFY(!id.isNull());
     auto item = [this, id] { return mManager->ProjectPtr()->FindSourceTimelineById(id); };
     QPointer<Timeline> const spotted = item()->TimelinePtr();
     QVERIFY(!item()->SourcePtr()->VideoStreamInfoAtIndex(0, 0)->timestampsRestart);
@@ -938,14 +950,8 @@ void TestProjectManager::ReTimingGivesWayToADeletion()
     // deleted when that parse ends; undone, it comes back re-timed.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QString const media = dir.filePath(QStringLiteral("numbered_splice_long.ts"));
-    QVERIFY(QFile::copy(TestMedia::Path(QStringLiteral("numbered_splice_long.ts")), media));
-    ParseSourceData data;
-    data.path = media;
-    data.viewerIndex = 0;
-    mManager->DoAddSourceTimelinesCmd({data});
-    QCOMPARE(mManager->ProjectPtr()->SourceTimelines().size(), 1);
-    QUuid const id = mManager->ProjectPtr()->SourceTimelines().firstKey();
+    QUuid const id = ImportCopyInSlotZero(dir, QStringLiteral("numbered_splice_long.ts"));
+    QVERIFY(!id.isNull());
     QObject context;
     bool deleted = false;
     connect(Logger::GetInstance(), &Logger::InfoLogged, &context, [&](QString const& message) {
