@@ -195,7 +195,8 @@ Q_SIGNALS:
     // item leaves through ReleaseItem right after.
     void SourceParseAbandoned(TimelineItem* item);
     // A source parsed again in the background (SourceParseQueue::ReTime) is
-    // about to take the place of the one in play, and has taken it.
+    // about to take the place of the one in play, and has taken it (item:
+    // the successor, or nullptr when it failed at the last).
     void SourceTimingSwapStarting();
     void SourceTimingSwapped(TimelineItem* item);
 

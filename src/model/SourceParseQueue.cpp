@@ -656,12 +656,10 @@ bool SourceParseQueue::SwapInReTimed(TimelineItem* oldItem, TimelineItem* succes
     }
     mProject.ConnectSourceTimelineItem(successor);
     folder->InsertProjectItem(successor, data.index);
+    // Should the successor fail after all, FinishParsed puts the item back.
     bool const finished = FinishParsed(ParseListEntry {successor, data, true});
     emit mProject.ProjectUpdated();
-    if (finished)
-    {
-        emit mProject.SourceTimingSwapped(successor);
-    }
+    emit mProject.SourceTimingSwapped(finished ? successor : nullptr);
     return true;
 }
 
