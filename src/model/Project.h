@@ -194,6 +194,11 @@ Q_SIGNALS:
     // The parse of the item's source was given up while it may still run; the
     // item leaves through ReleaseItem right after.
     void SourceParseAbandoned(TimelineItem* item);
+    // A source parsed again in the background (SourceParseQueue::ReTime) is
+    // about to take the place of the one in play, and has taken it (item:
+    // the successor, or nullptr when it failed at the last).
+    void SourceTimingSwapStarting();
+    void SourceTimingSwapped(TimelineItem* item);
 
 public Q_SLOTS:
     void OnTimelineUpdated(QUuid const& id);

@@ -209,6 +209,8 @@ void ProjectManager::AdoptProject(Project* project)
     connect(mProject, &Project::OpenInViewerReplaceRequested, this, &ProjectManager::OpenInViewerReplace);
     connect(mProject, &Project::ImageSequenceFrameRateChanged, mAvManager, &AvManager::ReloadTimelines);
     connect(mProject, &Project::SourceParseAbandoned, this, &ProjectManager::OnSourceParseAbandoned);
+    connect(mProject, &Project::SourceTimingSwapStarting, this, &ProjectManager::OnSourceTimingSwapStarting);
+    connect(mProject, &Project::SourceTimingSwapped, this, &ProjectManager::OnSourceTimingSwapped);
     mProject->SetItemReleaser([this](ProjectItem* item) { ReleaseTakenOutItem(item); });
     emit ProjectUpdated();
     mUndoStack->clear();
@@ -1356,11 +1358,42 @@ void ProjectManager::OnSourceTimestampRestartFound(Source* source)
     {
         if (item && item->SourcePtr() == source)
         {
+            if (mProject->ParseQueue().ReTiming(item->Id()))
+            {
+                return;
+            }
             Logger::GetInstance()->Info(
                 QStringLiteral("Re-timing source, its video timestamps step back midway: %1").arg(source->MediaPath()));
-            mProject->RefreshSource(item);
+            // In the background: the play, the viewer and the input go on
+            // with the source as it is until its new timing is ready.
+            mProject->ParseQueue().ReTime(item);
             return;
         }
+    }
+}
+
+void ProjectManager::OnSourceTimingSwapStarting()
+{
+    // The viewer's output is emptied and reopened on the re-timed source,
+    // which pauses; the play goes on from the picture it stopped on.
+    mPlayAcrossSwap = {mAvManager->IsPlaying(), mAvManager->IsPlayForward(), mAvManager->IsSteppedPlayback()};
+    PausePlayback();
+}
+
+void ProjectManager::OnSourceTimingSwapped(TimelineItem* item)
+{
+    Source const* source = item ? item->SourcePtr() : nullptr;
+    if (source)
+    {
+        Logger::GetInstance()->Info(
+            QStringLiteral("Source re-timed: its frames are numbered again, one for each picture, as its video "
+                           "timestamps step back midway: %1")
+                .arg(source->MediaPath()));
+    }
+    PlayAcrossSwap const play = std::exchange(mPlayAcrossSwap, {});
+    if (play.playing && !mAvManager->IsPlaying())
+    {
+        mAvManager->Play(play.forward, play.stepped);
     }
 }
 

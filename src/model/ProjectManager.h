@@ -202,6 +202,8 @@ public Q_SLOTS:
     void OnProjectPathChanged(QString const& path);
     void OnSourceRootDirPathChanged(QString const& path);
     void OnSourceParseAbandoned(TimelineItem* item);
+    void OnSourceTimingSwapStarting();
+    void OnSourceTimingSwapped(TimelineItem* item);
 
 Q_SIGNALS:
     void ProjectUpdated();
@@ -319,6 +321,15 @@ private:
     // the open one (ReplaceProjectWithParsedSource); owned by the manager.
     Project* mStagedProject = nullptr;
     QList<std::function<void()>> mDeferredRequests;
+    // How the play went as a re-timed source was swapped in, to go on so
+    // after it (main thread).
+    struct PlayAcrossSwap
+    {
+        bool playing = false;
+        bool forward = true;
+        bool stepped = false;
+    };
+    PlayAcrossSwap mPlayAcrossSwap;
     std::function<bool(QString const&)> mOverwriteChangedFileQuestion;
     ReplaceProjectQuestion mReplaceProjectQuestion;
     // Set by a client command handler that changed the project; read when

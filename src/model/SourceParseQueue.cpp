@@ -172,6 +172,8 @@ void SourceParseQueue::Wait()
     {
         mInProgress = false;
         emit mProject.ParseSourceActiveStateChanged(false);
+        // Outside the wait's own call stack.
+        QMetaObject::invokeMethod(this, &SourceParseQueue::FinishReTimes, Qt::QueuedConnection);
     }
 }
 
@@ -532,32 +534,16 @@ void SourceParseQueue::PutBackReplacedItem(TimelineItem* oldItem, TimelineItem* 
     mProject.InsertSourceTimelineItemInMap(oldItem);
 }
 
-void SourceParseQueue::Replace(TimelineItem* item, QList<QString> const& paths)
+ParseSourceData SourceParseQueue::ReplacementData(TimelineItem* item, QString const& path) const
 {
-    if (!item)
-    {
-        return;
-    }
-    if (mReplacing)
-    {
-        mPendingReplacements.append({item->Id(), paths});
-        return;
-    }
-    QList<QString> const built = FileHelpers::BuildImageSequencePaths(paths);
     Timeline* timeline = item->TimelinePtr();
     Source* source = item->SourcePtr();
-    if (built.isEmpty() || !timeline || !source)
-    {
-        return;
-    }
-    emit mProject.PausePlaybackRequested();
-
     ParseSourceData data;
     data.id = source->Id();
     data.parentId = item->ParentId();
     FolderItem* folder = mProject.ParentFolderOf(item);
     data.index = folder ? folder->ProjectItemIndex(item) : -1;
-    data.path = built.first();
+    data.path = path;
     data.name = item->Name() != source->MediaName() ? item->Name() : QString();
     data.playbackFrame = std::max(timeline->PlaybackFrame(), 0);
     data.cutInFrame = source->IsFullRange() ? 0 : source->CutInFrame();
@@ -577,6 +563,126 @@ void SourceParseQueue::Replace(TimelineItem* item, QList<QString> const& paths)
     data.holdAnnotations = timeline->HoldAnnotationFramesEnabled();
     data.addToDefaultTimeline = false;
     data.replaceSourceId = item->Id();
+    return data;
+}
+
+void SourceParseQueue::ReTime(TimelineItem* item)
+{
+    Source const* source = item ? item->SourcePtr() : nullptr;
+    if (!source || !item->TimelinePtr() || ReTiming(item->Id()))
+    {
+        return;
+    }
+    QList<QString> const built = FileHelpers::BuildImageSequencePaths(source->FilePaths());
+    if (built.isEmpty())
+    {
+        return;
+    }
+    // Made as AddSourceTimeline makes one, but out of the project's tree, so
+    // that nothing shows, saves or decodes it before it is swapped in.
+    auto* timeline = new Timeline(built.first(), QString(), source->Id());
+    auto* successor = new TimelineItem(timeline, QString());
+    successor->SetId(item->Id());
+    successor->setParent(&mProject);
+    connect(successor, &TimelineItem::SourceParsed, this, &SourceParseQueue::OnReTimeParsed);
+    mReTimes.append(ReTimeEntry {item, successor, false});
+    emit mProject.ParseSourceRequested(successor);
+}
+
+bool SourceParseQueue::ReTiming(QUuid const& id) const
+{
+    return std::any_of(mReTimes.cbegin(), mReTimes.cend(),
+                       [&id](ReTimeEntry const& entry) { return entry.successor->Id() == id; });
+}
+
+void SourceParseQueue::OnReTimeParsed()
+{
+    auto entry = std::find_if(mReTimes.begin(), mReTimes.end(),
+                              [this](ReTimeEntry const& e) { return e.successor == sender(); });
+    if (entry == mReTimes.end())
+    {
+        return;
+    }
+    entry->parsed = true;
+    // A batch's wait holds the project's items: the swap waits for its end.
+    if (!mInProgress)
+    {
+        FinishReTimes();
+    }
+}
+
+void SourceParseQueue::FinishReTimes()
+{
+    for (qsizetype i = 0; i < mReTimes.size();)
+    {
+        if (!mReTimes.at(i).parsed)
+        {
+            ++i;
+            continue;
+        }
+        ReTimeEntry const entry = mReTimes.takeAt(i);
+        disconnect(entry.successor, nullptr, this, nullptr);
+        if (!SwapInReTimed(entry.item, entry.successor))
+        {
+            mProject.ReleaseItem(entry.successor);
+        }
+    }
+}
+
+bool SourceParseQueue::SwapInReTimed(TimelineItem* oldItem, TimelineItem* successor)
+{
+    QUuid const id = successor->Id();
+    if (!oldItem || mProject.SourceTimelines().value(id) != oldItem || !oldItem->SourcePtr() ||
+        !oldItem->TimelinePtr())
+    {
+        // Taken out or replaced meanwhile: what is in the project now stands.
+        return false;
+    }
+    Source const* source = successor->SourcePtr();
+    if (!successor->SourceClip() || !source || source->HasErrors())
+    {
+        Logger::GetInstance()->Error(
+            QStringLiteral("Failed to re-time source, it keeps its timing: %1").arg(oldItem->SourcePtr()->MediaPath()));
+        return false;
+    }
+    // The play stops on the picture shown, whose frame the successor takes.
+    emit mProject.SourceTimingSwapStarting();
+    ParseSourceData const data = ReplacementData(oldItem, source->FilePath(0));
+    successor->SetName(data.name);
+    FolderItem* folder = mProject.ParentFolderOf(oldItem);
+    if (!folder)
+    {
+        folder = mProject.SourceTimelineFolder();
+    }
+    mProject.ConnectSourceTimelineItem(successor);
+    folder->InsertProjectItem(successor, data.index);
+    // Should the successor fail after all, FinishParsed puts the item back.
+    bool const finished = FinishParsed(ParseListEntry {successor, data, true});
+    emit mProject.ProjectUpdated();
+    emit mProject.SourceTimingSwapped(finished ? successor : nullptr);
+    return true;
+}
+
+void SourceParseQueue::Replace(TimelineItem* item, QList<QString> const& paths)
+{
+    if (!item)
+    {
+        return;
+    }
+    if (mReplacing)
+    {
+        mPendingReplacements.append({item->Id(), paths});
+        return;
+    }
+    QList<QString> const built = FileHelpers::BuildImageSequencePaths(paths);
+    Timeline* timeline = item->TimelinePtr();
+    Source* source = item->SourcePtr();
+    if (built.isEmpty() || !timeline || !source)
+    {
+        return;
+    }
+    emit mProject.PausePlaybackRequested();
+    ParseSourceData const data = ReplacementData(item, built.first());
 
     // No decoder may read the old source while it is replaced: every output
     // that shows it (directly, in an edit timeline or as an audio override)

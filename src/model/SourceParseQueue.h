@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMultiMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -46,6 +47,15 @@ public:
     // Parses the item's source again from paths; its successor takes its
     // place once finished, and a failure leaves it as it was.
     void Replace(TimelineItem* item, QList<QString> const& paths);
+    // Parses the item's source again beside it, without a batch: nothing
+    // waits for it, input is not held and the item stays in play and in the
+    // project's saves meanwhile. Once parsed, its successor takes its place
+    // as a replacement's does, with the item's state as it is at that moment
+    // (SourceTimingSwapStarting, SourceTimingSwapped around the swap); a
+    // failure leaves it as it was. A successor finished while a batch waits
+    // takes its place once the wait is over.
+    void ReTime(TimelineItem* item);
+    bool ReTiming(QUuid const& id) const;
     // Parses again the sources read from the file at path (it changed).
     void ReloadSourcesOf(QString const& path);
     // Parses again the sources whose media was missing, from their paths
@@ -64,6 +74,8 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void OnTimeout();
+    void OnReTimeParsed();
+    void FinishReTimes();
 
 private:
     void Wait();
@@ -75,6 +87,12 @@ private:
     // Puts one parsed source in the project; false when it failed.
     bool FinishParsed(ParseListEntry const& entry);
     void RestoreStoredState(TimelineItem* item, ParseSourceData const& data);
+    // What a successor of the item, read from path, takes over of it: its
+    // place, name, frame, range and view as they are now.
+    ParseSourceData ReplacementData(TimelineItem* item, QString const& path) const;
+    // Puts a parsed re-timing successor in its item's place; false when the
+    // item went or changed meanwhile, or the parse failed.
+    bool SwapInReTimed(TimelineItem* oldItem, TimelineItem* successor);
     // A stand-in for a source read from a file whose parse was given up: the
     // same id, paths and name, never parsed, so that what the file said of it
     // stays in the project.
@@ -109,6 +127,15 @@ private:
     // Replacements asked for while one runs, run after it.
     bool mReplacing = false;
     QList<QPair<QUuid, QList<QString>>> mPendingReplacements;
+    // Re-timings under way: the item in play, and its successor, parented to
+    // the project and outside its tree until it is swapped in.
+    struct ReTimeEntry
+    {
+        QPointer<TimelineItem> item;
+        TimelineItem* successor = nullptr;
+        bool parsed = false;
+    };
+    QList<ReTimeEntry> mReTimes;
 
     static int sTimeoutMs;
 };

@@ -164,6 +164,8 @@ private Q_SLOTS:
     void UndoneDeleteReadsTheFileAgain();
     void RestartBetweenTheSpotsReTimesTheSourceInPlace_data();
     void RestartBetweenTheSpotsReTimesTheSourceInPlace();
+    void ReTimingLeavesPlayInputAndSavesAlone();
+    void ReTimingGivesWayToADeletion();
     void ClientExportCommandFillsTheRequest();
     void ClientExportCommandDefaults();
     void ClientExportCommandRefusesBadValues_data();
@@ -173,6 +175,9 @@ private:
     // Three parsed sources (two movies and a sound) and an edit timeline that
     // uses them, with bookmarks and strokes.
     void BuildProject();
+    // Imports a copy of the test media file into dir, shown in slot 0; its
+    // source timeline's id, null when that failed.
+    QUuid ImportCopyInSlotZero(QTemporaryDir const& dir, QString const& name);
     // Runs the operation, then undo, redo, undo, redo, comparing the whole
     // project after each step with the state before or after the first run.
     void CheckRedoUndoRedo(QString const& what, std::function<void()> const& operation, int expectedSteps = 1);
@@ -832,6 +837,145 @@ void TestProjectManager::RestartBetweenTheSpotsReTimesTheSourceInPlace()
     QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
                            [](QString const& message) { return message.startsWith(QLatin1String("Re-timing source")); }),
              1);
+}
+
+QUuid TestProjectManager::ImportCopyInSlotZero(QTemporaryDir const& dir, QString const& name)
+{
+    // A copy of its own: a file once read whole after its spots missed a
+    // step back is read whole from then on, and is never re-timed.
+    QString const media = dir.filePath(name);
+    if (!QFile::copy(TestMedia::Path(name), media))
+    {
+        return QUuid();
+    }
+    ParseSourceData data;
+    data.path = media;
+    data.viewerIndex = 0;
+    mManager->DoAddSourceTimelinesCmd({data});
+    QMap<QUuid, TimelineItem*> const& sources = mManager->ProjectPtr()->SourceTimelines();
+    return sources.size() == 1 ? sources.firstKey() : QUuid();
+}
+
+void TestProjectManager::ReTimingLeavesPlayInputAndSavesAlone()
+{
+    // A restart found behind the parse of a long transport stream that
+    // plays: the source is parsed again beside the one in play. Meanwhile
+    // neither the input nor the client port is held and the play is not
+    // paused, so a save is written, with the source as it is; then the play
+    // goes on from the frame it stopped on for the swap (before the step
+    // back, each picture keeps its number), and the console says why the
+    // numbering changed.
+    AvManager* engine = mManager->AvManagerPtr();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString const projectPath = dir.filePath(QStringLiteral("retimed.zeph"));
+    LoggedMessages infos(&Logger::InfoLogged);
+    QUuid const id = ImportCopyInSlotZero(dir, QStringLiteral("numbered_stepback_long.ts"));
+    QVERIFY(!id.isNull());
+    auto item = [this, id] { return mManager->ProjectPtr()->FindSourceTimelineById(id); };
+    QPointer<Timeline> const spotted = item()->TimelinePtr();
+    QVERIFY(!item()->SourcePtr()->VideoStreamInfoAtIndex(0, 0)->timestampsRestart);
+    QCOMPARE(spotted->OutputId(), 0);
+
+    QSignalSpy blocked(mManager.get(), &ProjectManager::BlockUserInputChanged);
+    QSignalSpy pauses(mManager->ProjectPtr(), &Project::PausePlaybackRequested);
+    engine->Play(true, false);
+    QVERIFY(engine->IsPlaying());
+
+    // Everything below lives as long as this context does.
+    QObject context;
+    bool saveDone = false;
+    bool saved = false;
+    bool waitHeldAtSave = true;
+    bool playingAtSave = false;
+    QPointer<Timeline> timelineAtSave;
+    connect(Logger::GetInstance(), &Logger::InfoLogged, &context, [&](QString const& message) {
+        if (!message.startsWith(QLatin1String("Re-timing source")))
+        {
+            return;
+        }
+        QTimer::singleShot(0, &context, [&] {
+            waitHeldAtSave = mManager->ProjectPtr()->SourceParsingInProgress();
+            playingAtSave = engine->IsPlaying();
+            timelineAtSave = item() ? item()->TimelinePtr() : nullptr;
+            saved = mManager->SaveProjectAs(projectPath);
+            saveDone = true;
+        });
+    });
+    // As the play goes on: the frame the spot-read source stopped on (that of
+    // the picture shown), and the frame it went on from.
+    int stoppedFrame = -1;
+    int resumedFrame = -1;
+    QPointer<Timeline> resumedTimeline;
+    connect(engine, &AvManager::PlaybackStateChanged, &context, [&](bool playing) {
+        Timeline* primary = engine->PrimaryTimeline();
+        if (playing && !resumedTimeline && primary && primary != spotted)
+        {
+            stoppedFrame = spotted ? spotted->PlaybackFrame() : -1;
+            resumedFrame = primary->PlaybackFrame();
+            resumedTimeline = primary;
+        }
+    });
+
+    QTRY_COMPARE_WITH_TIMEOUT(item()->SourcePtr()->FrameCount(), 1050, 60000);
+    QVERIFY(item()->SourcePtr()->VideoStreamInfoAtIndex(0, 0)->timestampsRestart);
+    QVERIFY(saveDone);
+    QVERIFY2(!waitHeldAtSave, "client commands and project changes deferred during the re-timing");
+    QVERIFY2(playingAtSave, "play stopped during the re-timing");
+    QVERIFY2(timelineAtSave && timelineAtSave == spotted, "the save came after the re-timing");
+    QVERIFY(saved);
+    QFile file(projectPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("numbered_stepback_long.ts"));
+    QVERIFY2(!blocked.contains(QVariantList {true}), "user input held during the re-timing");
+    QCOMPARE(pauses.count(), 0);
+
+    // The viewer shows the re-timed source, playing on from the same frame.
+    QTRY_COMPARE(item()->TimelinePtr()->OutputId(), 0);
+    QTRY_VERIFY2(resumedTimeline, "play not resumed after the re-timing");
+    QVERIFY(resumedTimeline != spotted);
+    QCOMPARE(resumedTimeline.data(), item()->TimelinePtr());
+    QVERIFY(stoppedFrame >= 0);
+    QCOMPARE(resumedFrame, stoppedFrame);
+    QVERIFY(engine->IsPlaying());
+    QStringList const messages = infos.Messages();
+    QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
+                           [](QString const& message) { return message.startsWith(QLatin1String("Source re-timed")); }),
+             1);
+}
+
+void TestProjectManager::ReTimingGivesWayToADeletion()
+{
+    // A source deleted while it is parsed again beside the project stays
+    // deleted when that parse ends; undone, it comes back re-timed.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QUuid const id = ImportCopyInSlotZero(dir, QStringLiteral("numbered_splice_long.ts"));
+    QVERIFY(!id.isNull());
+    QObject context;
+    bool deleted = false;
+    connect(Logger::GetInstance(), &Logger::InfoLogged, &context, [&](QString const& message) {
+        if (message.startsWith(QLatin1String("Re-timing source")))
+        {
+            QTimer::singleShot(0, &context, [&] {
+                QVERIFY(mManager->ProjectPtr()->ParseQueue().ReTiming(id));
+                mManager->DoDeleteSourceTimelineCmd(id);
+                deleted = true;
+            });
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(deleted, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!mManager->ProjectPtr()->ParseQueue().ReTiming(id), 60000);
+    QVERIFY(!mManager->ProjectPtr()->FindSourceTimelineById(id));
+    QVERIFY(mManager->ProjectPtr()->SourceTimelineFolder()->ChildItems().isEmpty());
+    QVERIFY(!mManager->AvManagerPtr()->TimelineWithOutputId(0));
+
+    mManager->UndoStackPtr()->undo();
+    TimelineItem const* item = mManager->ProjectPtr()->FindSourceTimelineById(id);
+    QVERIFY(item);
+    QCOMPARE(mManager->ProjectPtr()->SourceTimelineFolder()->ChildItems().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mManager->ProjectPtr()->FindSourceTimelineById(id)->SourcePtr()->FrameCount(), 1000,
+                              60000);
 }
 
 namespace
