@@ -16,6 +16,7 @@
 #include "panels/ProjectPanel.h"
 #include "panels/SideBarWidget.h"
 #include "viewer/ViewerWidget.h"
+#include "window/ConsoleHost.h"
 #include "window/FullscreenSwitch.h"
 #include "window/GlobalTimeControlWidget.h"
 #include "window/HeldCommandKeys.h"
@@ -69,7 +70,7 @@ TessarinBase::TessarinBase(QList<QString> const& paths)
 
 TessarinBase::~TessarinBase()
 {
-    delete mConsoleWindow; // left when the window goes without a shutdown
+    mConsole.reset(); // its window is still there when the window goes without a shutdown
     // The widgets hold on to the project and the engine: they go first, then the
     // project manager, which ends the engine's threads before the project goes.
     delete takeCentralWidget();
@@ -390,7 +391,7 @@ void TessarinBase::CreateActions()
 void TessarinBase::CreateWidgets()
 {
     // A window of its own, kept until shutdown.
-    mConsoleWindow = new ConsoleWindow(nullptr);
+    mConsole = std::make_unique<ConsoleHost>(mProjectManager);
     CreateMonitor();
     mSideBar = new SideBarWidget(mProjectManager, mKeyBindings, this);
     // The side bar's dock: fixed in place, no title bar.
@@ -662,7 +663,7 @@ void TessarinBase::CreateConnections()
     connect(mProjectManager, &ProjectManager::ResizeViewerRequested, this, &TessarinBase::ResizeViewer);
     connect(mProjectManager, &ProjectManager::UndoCleanChanged, this, &TessarinBase::UpdateWindowTitle);
     connect(mProjectManager, &ProjectManager::BlockUserInputChanged, this, &TessarinBase::SetBlockUserInputEnabled);
-    connect(mConsoleWindow, &ConsoleWindow::CommandExecuted, this, &TessarinBase::ExecuteConsoleCommand);
+    connect(mConsole->Window(), &ConsoleWindow::CommandExecuted, this, &TessarinBase::ExecuteConsoleCommand);
     connect(mFileMenu, &QMenu::aboutToShow, this, &TessarinBase::UpdateFileActions);
     connect(mRecentFilesMenu, &QMenu::aboutToShow, this, &TessarinBase::UpdateRecentFilesSubMenu);
     connect(mRecentProjectsMenu, &QMenu::aboutToShow, this, &TessarinBase::UpdateRecentProjectsSubMenu);
@@ -865,43 +866,17 @@ void TessarinBase::OpenPaths(QList<QString> paths)
 
 void TessarinBase::ExecuteConsoleCommand(QString const& command)
 {
-    if (!mConsoleWindow)
+    if (mConsole)
     {
-        return;
-    }
-    if (command == QStringLiteral("clear"))
-    {
-        mConsoleWindow->ClearOutput();
-    }
-    else if (command == QStringLiteral("about"))
-    {
-        mConsoleWindow->ClearOutput();
-        mProjectManager->OutputAppDetails();
-    }
-    else if (command == QStringLiteral("cache"))
-    {
-        mProjectManager->AvManagerPtr()->LogCacheStats();
-    }
-    else if (command == QStringLiteral("reset audio"))
-    {
-        mProjectManager->AvManagerPtr()->ResetAudioOutputDevice();
+        mConsole->ExecuteCommand(command);
     }
 }
 
 void TessarinBase::ShowConsoleWindow()
 {
-    if (isFullScreen() || !mConsoleWindow)
+    if (!isFullScreen() && mConsole)
     {
-        return;
-    }
-    if (mConsoleWindow->isHidden())
-    {
-        mConsoleWindow->show();
-    }
-    else
-    {
-        mConsoleWindow->raise();
-        mConsoleWindow->activateWindow();
+        mConsole->Show();
     }
 }
 
@@ -982,15 +957,9 @@ void TessarinBase::Shutdown()
     }
     mShutDown = true;
     Q_EMIT QuitBegun(mLaunchPaths->TakeHeldHandOver());
-    if (mConsoleWindow)
+    if (mConsole)
     {
-        if (mConsoleWindow->isVisible())
-        {
-            Settings::consoleWindowGeometry = mConsoleWindow->saveGeometry();
-        }
-        mConsoleWindow->close();
-        delete mConsoleWindow;
-        mConsoleWindow = nullptr;
+        mConsole->Close();
     }
     mKeyBindings->WriteUserKeyBindings();
     if (isFullScreen())

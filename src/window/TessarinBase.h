@@ -12,7 +12,7 @@
 #include <memory>
 
 class AboutDialog;
-class ConsoleWindow;
+class ConsoleHost;
 class FullscreenSwitch;
 class LaunchPathOpener;
 class QDockWidget;
@@ -318,7 +318,7 @@ private:
     // no question about the project is open and no export runs.
     void OpenHeldHandOver();
 
-    ConsoleWindow* mConsoleWindow = nullptr;
+    std::unique_ptr<ConsoleHost> mConsole; // made with the widgets
     PreferencesDialog* mPreferencesDialog = nullptr;
     AboutDialog* mAboutDialog = nullptr;
     QList<QString> mStartupPaths;
