@@ -14,6 +14,7 @@
 #include "viewer/TextToolPopup.h"
 #include "viewer/ViewerFpsMeter.h"
 #include "viewer/ViewerOverlay.h"
+#include "viewer/ViewerPanZoom.h"
 #include "window/PlaybackControlWidget.h"
 #include "window/TimeControlBaseWidget.h"
 
@@ -149,6 +150,7 @@ void ViewerWidget::InitializeViewer(TimeControlBaseWidget* globalBar, TimeContro
         connect(softwareViewer, &SoftwareViewer::PicturePainted, this, &ViewerWidget::OnViewerPicturePainted);
         connect(viewerOverlay, &ViewerOverlay::WipeMaskChanged, softwareViewer, &SoftwareViewer::SetWipeMask);
     }
+    panZoom = std::make_unique<ViewerPanZoom>(this, viewer, openGLViewer, viewerOverlay, annotationsOverlay);
     // This widget takes every mouse event and hands on what the viewer needs.
     viewerWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
     viewerWidget->move(0, 0);
@@ -266,22 +268,22 @@ QWidget* ViewerWidget::ViewerWidgetPtr() const
 
 bool ViewerWidget::PanAndZoomEnabled() const
 {
-    return panZoomEnabled;
+    return panZoom->Enabled();
 }
 
 QPointF ViewerWidget::PanInterpolation() const
 {
-    return QPointF(panInterpolation[0], panInterpolation[1]);
+    return panZoom->Interpolation();
 }
 
 float ViewerWidget::ZoomFactor() const
 {
-    return zoomFactor;
+    return panZoom->Zoom();
 }
 
 QPoint ViewerWidget::PanZoomPositionOffset() const
 {
-    return panZoomPositionOffset;
+    return panZoom->PositionOffset();
 }
 
 ViewerWidget::FramePtr ViewerWidget::FrameInSlot(int outputId, int slot) const
@@ -798,7 +800,7 @@ void ViewerWidget::EndAnnotationStroke()
 
 void ViewerWidget::AppendToAnnotationStroke(QPoint const& position)
 {
-    annotationsOverlay->AppendToStroke(position - panZoomPositionOffset, false);
+    annotationsOverlay->AppendToStroke(position - panZoom->PositionOffset(), false);
 }
 
 void ViewerWidget::SetCtrlKeyPressed(bool pressed)
@@ -811,10 +813,7 @@ void ViewerWidget::SetCtrlKeyPressed(bool pressed)
 
 void ViewerWidget::SetPanAndZoom(QPointF pan, float zoom, bool enabled, bool update)
 {
-    panInterpolation[0] = pan.x();
-    panInterpolation[1] = pan.y();
-    zoomFactor = zoom;
-    panZoomEnabled = enabled;
+    panZoom->Set(pan, zoom, enabled);
     if (update)
     {
         UpdatePanAndZoom();
@@ -828,118 +827,19 @@ void ViewerWidget::ResetPanAndZoom(bool update)
 
 void ViewerWidget::ZoomIn()
 {
-    if (!panZoomEnabled)
-    {
-        panInterpolation[0] = 0.0;
-        panInterpolation[1] = 0.0;
-        zoomFactor = 1.1f;
-    }
-    else
-    {
-        zoomFactor += 0.1f;
-    }
-    panZoomEnabled = true;
+    panZoom->Step(true);
     UpdatePanAndZoom();
 }
 
 void ViewerWidget::ZoomOut()
 {
-    if (!panZoomEnabled)
-    {
-        panInterpolation[0] = 0.0;
-        panInterpolation[1] = 0.0;
-        zoomFactor = 0.9f;
-    }
-    else
-    {
-        zoomFactor -= 0.1f;
-    }
-    panZoomEnabled = true;
+    panZoom->Step(false);
     UpdatePanAndZoom();
-}
-
-QSize ViewerWidget::PanZoomArea() const
-{
-    return openGLViewer ? openGLViewer->ViewerSize() : size();
 }
 
 void ViewerWidget::UpdatePanAndZoom()
 {
-    zoomFactor = std::clamp(zoomFactor, Settings::ZOOM_FACTOR_MINIMUM, Settings::ZOOM_FACTOR_MAXIMUM);
-    float const shownZoom = panZoomEnabled ? zoomFactor : 1.0f;
-    viewerOverlay->SetZoomFactor(shownZoom);
-    annotationsOverlay->SetZoomFactor(shownZoom);
-
-    QSize const s = PanZoomArea();
-    QSize const z(static_cast<int>(std::lround(s.width() * zoomFactor)),
-                  static_cast<int>(std::lround(s.height() * zoomFactor)));
-    double const hx = (z.width() - s.width()) / 2.0;
-    double const hy = (z.height() - s.height()) / 2.0;
-    if (zoomFactor != 1.0f && hx != 0.0 && hy != 0.0)
-    {
-        panInterpolation[0] += panDragDelta.x() / hx;
-        panInterpolation[1] += panDragDelta.y() / hy;
-    }
-    panInterpolation[0] = std::clamp(panInterpolation[0], -1.0, 1.0);
-    panInterpolation[1] = std::clamp(panInterpolation[1], -1.0, 1.0);
-
-    QPoint offset(0, 0);
-    if (openGLViewer)
-    {
-        if (panZoomEnabled)
-        {
-            double const h = height() / 2.0;
-            int const t = openGLViewer->TimeControlOffset();
-            int const b = openGLViewer->TimeControlHeight() - t;
-            double py = panInterpolation[1];
-            if (h > 0.0)
-            {
-                py = std::clamp(py, -(h - b) / h, (h - t) / h);
-            }
-            double const zoomLess = zoomFactor - 1.0;
-            offset.setX(static_cast<int>(panInterpolation[0] * hx));
-            offset.setY(static_cast<int>(hy * py + (t - b) * zoomLess * (1.0 + py) / 2.0 + zoomLess * b * py));
-            panZoomPositionOffset =
-                QPoint(s.width() / 2 - z.width() / 2, s.height() / 2 - z.height() / 2) + offset;
-            openGLViewer->SetPanAndZoom(QPointF(panInterpolation[0], py), zoomFactor);
-            viewerOverlay->SetPanAndZoomInterpY(static_cast<float>(py));
-            annotationsOverlay->SetPanAndZoomInterpY(static_cast<float>(py));
-            viewerOverlay->SetPanAndZoomPositionOffset(panZoomPositionOffset, offset);
-        }
-        else
-        {
-            panZoomPositionOffset = QPoint(0, 0);
-            openGLViewer->SetPanAndZoom(QPointF(0.0, 0.0), 1.0f);
-            viewerOverlay->SetPanAndZoomInterpY(0.0f);
-            annotationsOverlay->SetPanAndZoomInterpY(0.0f);
-            viewerOverlay->SetPanAndZoomPositionOffset(QPoint(0, 0), QPoint(0, 0));
-        }
-    }
-    else if (panZoomEnabled)
-    {
-        offset = QPoint(static_cast<int>(panInterpolation[0] * hx), static_cast<int>(panInterpolation[1] * hy));
-        panZoomPositionOffset = QPoint(s.width() / 2 - z.width() / 2, s.height() / 2 - z.height() / 2) + offset;
-        viewer->SetViewerSize(z);
-        viewer->SetViewerPosition(panZoomPositionOffset);
-        viewerOverlay->SetPanAndZoomPositionOffset(panZoomPositionOffset, offset);
-    }
-    else
-    {
-        panZoomPositionOffset = QPoint(0, 0);
-        viewer->SetViewerSize(size());
-        viewer->SetViewerPosition(QPoint(0, 0));
-        viewerOverlay->SetPanAndZoomPositionOffset(QPoint(0, 0), QPoint(0, 0));
-    }
-    annotationsOverlay->SetPanAndZoomOffset(offset);
-    annotationsOverlay->setGeometry(viewer->ViewportRectAtIndex(0));
-    if (openGLViewer)
-    {
-        annotationsOverlay->UpdateViewportCenterGL();
-    }
-    if (Timeline* const primary = PrimaryTimeline())
-    {
-        primary->SetPanAndZoom(PanInterpolation(), zoomFactor, panZoomEnabled);
-    }
+    panZoom->Apply(PrimaryTimeline());
 }
 
 void ViewerWidget::resizeEvent(QResizeEvent* event)
@@ -1113,7 +1013,7 @@ void ViewerWidget::mousePressEvent(QMouseEvent* event)
                 connect(inputThreadManager, &InputThreadManager::MousePositionChanged, this,
                         &ViewerWidget::AppendToAnnotationStroke);
             }
-            annotationsOverlay->BeginStroke(point - panZoomPositionOffset);
+            annotationsOverlay->BeginStroke(point - panZoom->PositionOffset());
             strokeInProgress = true;
             if (activeTool == AnnotationToolType::Text)
             {
@@ -1143,14 +1043,11 @@ void ViewerWidget::mousePressEvent(QMouseEvent* event)
         Qt::KeyboardModifiers const modifiers = event->modifiers();
         if (OnlyModifiers(modifiers, Qt::ControlModifier | Qt::ShiftModifier))
         {
-            zoomDragActive = true;
-            zoomDragStart = event->globalPosition().toPoint();
+            panZoom->BeginZoomDrag(event->globalPosition().toPoint());
         }
-        else if (OnlyModifiers(modifiers, Qt::ControlModifier) && zoomFactor != 1.0f)
+        else if (OnlyModifiers(modifiers, Qt::ControlModifier))
         {
-            panDragActive = true;
-            panDragDelta = QPoint(0, 0);
-            panDragStart = event->globalPosition().toPoint();
+            panZoom->BeginPanDrag(event->globalPosition().toPoint());
         }
     }
 }
@@ -1220,27 +1117,7 @@ void ViewerWidget::mouseMoveEvent(QMouseEvent* event)
     }
     if (event->buttons().testFlag(Qt::MiddleButton))
     {
-        if (panDragActive)
-        {
-            if (!panZoomEnabled)
-            {
-                SetPanAndZoom(QPointF(0.0, 0.0), 1.0f, true, false);
-            }
-            panDragDelta = global - panDragStart;
-            panDragStart = global;
-            UpdatePanAndZoom();
-            panDragDelta = QPoint(0, 0);
-        }
-        else if (zoomDragActive)
-        {
-            if (!panZoomEnabled)
-            {
-                SetPanAndZoom(QPointF(0.0, 0.0), 1.0f, true, false);
-            }
-            zoomFactor += static_cast<float>((global.x() - zoomDragStart.x()) / 500.0);
-            zoomDragStart = global;
-            UpdatePanAndZoom();
-        }
+        panZoom->DragTo(global, PrimaryTimeline());
         return;
     }
     if (event->buttons() == Qt::NoButton)
@@ -1264,15 +1141,7 @@ void ViewerWidget::mouseReleaseEvent(QMouseEvent* event)
     }
     if (event->button() == Qt::MiddleButton)
     {
-        if (panDragActive)
-        {
-            panDragDelta = QPoint(0, 0);
-            panDragActive = false;
-        }
-        else
-        {
-            zoomDragActive = false;
-        }
+        panZoom->EndDrag();
         return;
     }
     if (event->button() != Qt::LeftButton)
@@ -1310,7 +1179,7 @@ void ViewerWidget::mouseReleaseEvent(QMouseEvent* event)
 
 void ViewerWidget::wheelEvent(QWheelEvent* event)
 {
-    if (panDragActive || zoomDragActive || !Settings::panZoomMouseControls ||
+    if (panZoom->Dragging() || !Settings::panZoomMouseControls ||
         !OnlyModifiers(event->modifiers(), Qt::ControlModifier))
     {
         return;
@@ -1320,17 +1189,7 @@ void ViewerWidget::wheelEvent(QWheelEvent* event)
     {
         return;
     }
-    if (!panZoomEnabled)
-    {
-        panInterpolation[0] = 0.0;
-        panInterpolation[1] = 0.0;
-        zoomFactor = delta > 0 ? 1.1f : 0.9f;
-    }
-    else
-    {
-        zoomFactor += delta > 0 ? 0.1f : -0.1f;
-    }
-    panZoomEnabled = true;
+    panZoom->Step(delta > 0);
     UpdatePanAndZoom();
     event->accept();
 }

@@ -39,6 +39,7 @@ class TimeControlBaseWidget;
 class Timeline;
 class ViewerBase;
 class ViewerOverlay;
+class ViewerPanZoom;
 struct VideoFrame;
 
 // The viewer area of the monitor: owns the viewer (OpenGL or software, fixed
@@ -215,7 +216,6 @@ private:
     void IncrementVideoFrameFps();
     void UpdateAnnotationVisibility();
     bool PrimaryTimelineHasClips() const;
-    QSize PanZoomArea() const;
 
     ProjectManager* projectManager;
     AvManager* avManager;
@@ -237,15 +237,7 @@ private:
     bool primaryTimelineChanged = false;
     QList<std::array<FramePtr, 4>> frameSlots;
 
-    bool panZoomEnabled = false;
-    float zoomFactor = 1.0f;
-    double panInterpolation[2] = {0.0, 0.0};
-    QPoint panZoomPositionOffset;
-    QPoint panDragStart;
-    QPoint panDragDelta;
-    bool panDragActive = false;
-    QPoint zoomDragStart;
-    bool zoomDragActive = false;
+    std::unique_ptr<ViewerPanZoom> panZoom; // made with the viewer
 
     bool annotationDrawingEnabled = false;
     AnnotationVisibility annotationVisibility = AnnotationVisibility::OffDuringPlayback;

@@ -19,8 +19,8 @@
 class AnnotationOptionsWidget;
 class AnnotationToolsWidget;
 class AvManager;
-class CaptureInputBlocker;
 class ExportDialog;
+class ExportRunner;
 class GlobalTimeControlWidget;
 class KeyBindings;
 class MayaToolsDialog;
@@ -42,8 +42,8 @@ struct SnapshotProperties;
 // the three strips below it, and the hidden viewer-controls and annotation
 // strips. Every playback, view and bookmark command of the window lands on a
 // slot here, which forwards to the strip or viewer that owns the behaviour.
-// It also runs exports (timeline exports through the engine, viewer captures
-// through the snapshot manager) and snapshots. Main thread only.
+// It also takes snapshots, and starts exports, which its ExportRunner runs.
+// Main thread only.
 class MonitorPanel : public QWidget
 {
     Q_OBJECT
@@ -223,13 +223,6 @@ private:
     void UpdateLayout();
     void ApplyTimeControlVisible(TimeControlBaseWidget* widget, bool visible);
     void HideAnnotationStrips();
-    // Lays the panel and the widgets around it out now rather than when the
-    // event loop comes to it, so that sizes read next are the final ones.
-    void SettleLayout();
-    void TimelineExport();
-    void SnapshotExport();
-    int EncodeSnapshotsToVideo(SnapshotProperties& snapshot);
-    void SetCaptureInputBlocked(bool blocked);
     int ActionData(bool& ok) const;
 
     ProjectManager* mProjectManager = nullptr;
@@ -249,19 +242,6 @@ private:
     QHBoxLayout* mBottomRow = nullptr;
 
     SnapshotManager* mSnapshotManager = nullptr;
-    bool mExportImage = false;
-    ExportDialog* mExportDialog = nullptr;
-    ExportProperties* mCurrentExport = nullptr;
-    QRect mSavedWindowGeometry;
-    QSize mSavedViewerSize;
-    bool mSavedGlobalVisible = true;
-    bool mSavedRangeVisible = true;
-    bool mSavedPlaybackControlsVisible = true;
-    bool mSavedViewerControlsVisible = false;
-    bool mSavedAnnotationDrawing = false;
-    // Set when BeginExportProcess saved the monitor's state; EndExportProcess
-    // restores exactly then.
-    bool mStateSaved = false;
-    CaptureInputBlocker* mCaptureInputBlocker = nullptr; // child
+    ExportRunner* mExportRunner = nullptr; // child
     MayaToolsDialog* mMayaToolsDialog = nullptr;
 };

@@ -16,8 +16,11 @@
 #include "panels/ProjectPanel.h"
 #include "panels/SideBarWidget.h"
 #include "viewer/ViewerWidget.h"
+#include "window/ConsoleHost.h"
+#include "window/FullscreenSwitch.h"
 #include "window/GlobalTimeControlWidget.h"
 #include "window/HeldCommandKeys.h"
+#include "window/LaunchPathOpener.h"
 #include "window/MonitorPanel.h"
 #include "window/PlaybackControlWidget.h"
 #include "window/RangeTimeControlWidget.h"
@@ -56,6 +59,7 @@ TessarinBase::TessarinBase(QList<QString> const& paths)
     , mProjectManager(new ProjectManager(this))
     , mKeyBindings(new KeyBindings())
     , mStartupPaths(paths)
+    , mLaunchPaths(std::make_unique<LaunchPathOpener>(mProjectManager, [this] { return ProjectPanelPtr(); }))
 {
     setWindowIcon(QIcon(QStringLiteral(":icons/application_zeph.png")));
     setFocusPolicy(Qt::StrongFocus);
@@ -66,7 +70,7 @@ TessarinBase::TessarinBase(QList<QString> const& paths)
 
 TessarinBase::~TessarinBase()
 {
-    delete mConsoleWindow; // left when the window goes without a shutdown
+    mConsole.reset(); // its window is still there when the window goes without a shutdown
     // The widgets hold on to the project and the engine: they go first, then the
     // project manager, which ends the engine's threads before the project goes.
     delete takeCentralWidget();
@@ -387,7 +391,7 @@ void TessarinBase::CreateActions()
 void TessarinBase::CreateWidgets()
 {
     // A window of its own, kept until shutdown.
-    mConsoleWindow = new ConsoleWindow(nullptr);
+    mConsole = std::make_unique<ConsoleHost>(mProjectManager);
     CreateMonitor();
     mSideBar = new SideBarWidget(mProjectManager, mKeyBindings, this);
     // The side bar's dock: fixed in place, no title bar.
@@ -398,6 +402,7 @@ void TessarinBase::CreateWidgets()
     mSideBarDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     mSideBarDock->setTitleBarWidget(new QWidget(mSideBarDock));
     mSideBarDock->setWidget(mSideBar);
+    mFullscreen = std::make_unique<FullscreenSwitch>(this, mSideBar, mSideBarDock, mMonitorPanel);
 }
 
 void TessarinBase::CreateMonitor()
@@ -658,7 +663,7 @@ void TessarinBase::CreateConnections()
     connect(mProjectManager, &ProjectManager::ResizeViewerRequested, this, &TessarinBase::ResizeViewer);
     connect(mProjectManager, &ProjectManager::UndoCleanChanged, this, &TessarinBase::UpdateWindowTitle);
     connect(mProjectManager, &ProjectManager::BlockUserInputChanged, this, &TessarinBase::SetBlockUserInputEnabled);
-    connect(mConsoleWindow, &ConsoleWindow::CommandExecuted, this, &TessarinBase::ExecuteConsoleCommand);
+    connect(mConsole->Window(), &ConsoleWindow::CommandExecuted, this, &TessarinBase::ExecuteConsoleCommand);
     connect(mFileMenu, &QMenu::aboutToShow, this, &TessarinBase::UpdateFileActions);
     connect(mRecentFilesMenu, &QMenu::aboutToShow, this, &TessarinBase::UpdateRecentFilesSubMenu);
     connect(mRecentProjectsMenu, &QMenu::aboutToShow, this, &TessarinBase::UpdateRecentProjectsSubMenu);
@@ -842,133 +847,36 @@ void TessarinBase::ProcessMessageFromOtherInstance(QList<QString> arguments)
     {
         return; // a later launch without arguments only brings the window forward
     }
-    mHeldHandOver = arguments;
-    mHandOverHeld = true;
+    mLaunchPaths->HoldHandOver(std::move(arguments));
     OpenHeldHandOver();
 }
 
 void TessarinBase::OpenHeldHandOver()
 {
-    if (!mHandOverHeld || mShutDown)
+    if (!mShutDown)
     {
-        return;
+        mLaunchPaths->OpenHeldHandOver();
     }
-    if (Settings::exportInProgress)
-    {
-        // Opening would end the export: the file waits for it.
-        Logger::GetInstance()->Info(
-            QStringLiteral("A file handed over by another launch opens once the running export has ended: %1")
-                .arg(mHeldHandOver.join(QStringLiteral(", "))));
-        return;
-    }
-    if (ProjectPanelPtr()->IsAsking())
-    {
-        return; // opened once the open question has been answered
-    }
-    mHandOverHeld = false;
-    OpenPaths(std::exchange(mHeldHandOver, {}));
 }
 
 void TessarinBase::OpenPaths(QList<QString> paths)
 {
-    bool const single = paths.size() == 1;
-    bool groupImageSequences = true;
-    if (single)
-    {
-        QString const path = paths.first();
-        if (FileHelpers::IsSupportedProjectFilePath(path))
-        {
-            ProjectPanelPtr()->OpenProjectByPath(path);
-            return;
-        }
-        if (path.endsWith(QStringLiteral(".txt")))
-        {
-            paths = FileHelpers::FilePathsFromTextFile(path);
-            groupImageSequences = false;
-        }
-        else if (path == QStringLiteral("noargs")) // a later launch without arguments
-        {
-            return;
-        }
-    }
-    QList<QString> importPaths;
-    for (QString const& path : std::as_const(paths))
-    {
-        // Each refusal is an error, so that the console shows it by default;
-        // nothing is imported for it and the window keeps its title.
-        if (!FileHelpers::IsSupportedMediaFilePath(path))
-        {
-            Logger::GetInstance()->Error(
-                QStringLiteral("Not opened, neither a movie nor a project file the window opens: %1").arg(path));
-            continue;
-        }
-        QString const mediaPath = FileHelpers::BuildImageSequencePathFromHashedPath(path);
-        QFileInfo const file(mediaPath);
-        if (!file.exists())
-        {
-            Logger::GetInstance()->Error(QStringLiteral("File not found: %1").arg(path));
-            continue;
-        }
-        if (!file.isFile() || !file.isReadable())
-        {
-            Logger::GetInstance()->Error(QStringLiteral("Not opened, not a readable file: %1").arg(path));
-            continue;
-        }
-        if (single && mProjectManager->MediaPathExistsInProject(mediaPath))
-        {
-            continue;
-        }
-        // The trailing "@" tells the project manager that the path was checked.
-        importPaths.append(mediaPath + QLatin1Char('@'));
-    }
-    // The import replaces the project: ask first, and only when there is
-    // something to open.
-    if (importPaths.isEmpty() || !ProjectPanelPtr()->ConfirmProjectClose())
-    {
-        return;
-    }
-    mProjectManager->ImportFilesByPath(importPaths, QUuid(), -1, 0, 1, true, QUuid(), -1, -1, groupImageSequences);
+    mLaunchPaths->OpenPaths(std::move(paths));
 }
 
 void TessarinBase::ExecuteConsoleCommand(QString const& command)
 {
-    if (!mConsoleWindow)
+    if (mConsole)
     {
-        return;
-    }
-    if (command == QStringLiteral("clear"))
-    {
-        mConsoleWindow->ClearOutput();
-    }
-    else if (command == QStringLiteral("about"))
-    {
-        mConsoleWindow->ClearOutput();
-        mProjectManager->OutputAppDetails();
-    }
-    else if (command == QStringLiteral("cache"))
-    {
-        mProjectManager->AvManagerPtr()->LogCacheStats();
-    }
-    else if (command == QStringLiteral("reset audio"))
-    {
-        mProjectManager->AvManagerPtr()->ResetAudioOutputDevice();
+        mConsole->ExecuteCommand(command);
     }
 }
 
 void TessarinBase::ShowConsoleWindow()
 {
-    if (isFullScreen() || !mConsoleWindow)
+    if (!isFullScreen() && mConsole)
     {
-        return;
-    }
-    if (mConsoleWindow->isHidden())
-    {
-        mConsoleWindow->show();
-    }
-    else
-    {
-        mConsoleWindow->raise();
-        mConsoleWindow->activateWindow();
+        mConsole->Show();
     }
 }
 
@@ -1048,27 +956,17 @@ void TessarinBase::Shutdown()
         return;
     }
     mShutDown = true;
-    mHandOverHeld = false;
-    Q_EMIT QuitBegun(std::exchange(mHeldHandOver, {}));
-    if (mConsoleWindow)
+    Q_EMIT QuitBegun(mLaunchPaths->TakeHeldHandOver());
+    if (mConsole)
     {
-        if (mConsoleWindow->isVisible())
-        {
-            Settings::consoleWindowGeometry = mConsoleWindow->saveGeometry();
-        }
-        mConsoleWindow->close();
-        delete mConsoleWindow;
-        mConsoleWindow = nullptr;
+        mConsole->Close();
     }
     mKeyBindings->WriteUserKeyBindings();
     if (isFullScreen())
     {
         // The next start opens the window as it was before full screen, with
-        // the bars full screen hid (the side bar's state was kept on entering).
-        Settings::windowGeometry = mGeometryBeforeFullscreen;
-        Settings::windowState = mDockStateBeforeFullscreen;
-        Settings::menuBarVisible = mMenuBarWasVisible;
-        Settings::sideBarVisible = mSideBarSettingBeforeFullscreen;
+        // the bars full screen hid.
+        mFullscreen->StoreWindowBefore();
     }
     else
     {
@@ -1196,51 +1094,11 @@ void TessarinBase::SetFullscreenEnabled(bool on)
 {
     if (on && !isFullScreen())
     {
-        mWindowStatesBeforeFullscreen = windowState() & ~Qt::WindowFullScreen;
-        mGeometryBeforeFullscreen = Settings::windowGeometry = saveGeometry();
-        mDockStateBeforeFullscreen = Settings::windowState = saveState();
-        mSideBarSettingBeforeFullscreen = Settings::sideBarVisible;
-        mSideBar->SaveState();
-        // No file chooser may open over the full-screen picture.
-        ProjectPanelPtr()->SetDialogsEnabled(false);
-        mMenuBarWasVisible = menuBar()->isVisible();
-        if (mMenuBarWasVisible)
-        {
-            menuBar()->hide();
-            Settings::menuBarVisible = false;
-        }
-        mSideBarWasVisible = mSideBarDock && mSideBarDock->isVisible();
-        if (mSideBarWasVisible)
-        {
-            SetSideBarVisible(false);
-        }
-        mViewerControlsWereVisible = mMonitorPanel->IsViewerControlsVisible();
-        if (mViewerControlsWereVisible)
-        {
-            mMonitorPanel->SetViewerControlsVisible(false);
-        }
-        showFullScreen();
+        mFullscreen->Enter();
     }
     else if (!on && isFullScreen())
     {
-        restoreState(Settings::windowState);
-        // Back to the state from before: a maximised window stays maximised.
-        if (mWindowStatesBeforeFullscreen.testFlag(Qt::WindowMaximized))
-        {
-            showMaximized();
-        }
-        else
-        {
-            showNormal();
-        }
-        mSideBar->RestoreState();
-        ProjectPanelPtr()->SetDialogsEnabled(true);
-        // What full screen hid comes back, and only that: bars the user had
-        // hidden stay hidden.
-        Settings::menuBarVisible = mMenuBarWasVisible;
-        menuBar()->setVisible(mMenuBarWasVisible);
-        SetSideBarVisible(mSideBarWasVisible);
-        mMonitorPanel->SetViewerControlsVisible(mViewerControlsWereVisible);
+        mFullscreen->Leave();
     }
     QTimer::singleShot(1000, this, &TessarinBase::ForceRepaint);
     mFullscreenAction->setChecked(on);

@@ -9,9 +9,12 @@
 #include <QString>
 
 #include <initializer_list>
+#include <memory>
 
 class AboutDialog;
-class ConsoleWindow;
+class ConsoleHost;
+class FullscreenSwitch;
+class LaunchPathOpener;
 class QDockWidget;
 class QTimer;
 class GlobalTimeControlWidget;
@@ -302,15 +305,6 @@ protected:
     SideBarWidget* mSideBar = nullptr;
     QDockWidget* mSideBarDock = nullptr;
     bool mConnectionsMade = false;
-    bool mMenuBarWasVisible = true;
-    bool mSideBarWasVisible = true;
-    bool mViewerControlsWereVisible = true;
-    // What the window was before full screen, stored in its stead when the
-    // program ends in full screen.
-    Qt::WindowStates mWindowStatesBeforeFullscreen;
-    QByteArray mGeometryBeforeFullscreen;
-    QByteArray mDockStateBeforeFullscreen;
-    bool mSideBarSettingBeforeFullscreen = true;
     QString mTimelineName;
     int mPlaybackFrame = 0;
 
@@ -324,14 +318,14 @@ private:
     // no question about the project is open and no export runs.
     void OpenHeldHandOver();
 
-    ConsoleWindow* mConsoleWindow = nullptr;
+    std::unique_ptr<ConsoleHost> mConsole; // made with the widgets
     PreferencesDialog* mPreferencesDialog = nullptr;
     AboutDialog* mAboutDialog = nullptr;
     QList<QString> mStartupPaths;
-    // The latest hand-over of a later launch not opened yet (see
-    // OpenHeldHandOver); a newer one replaces it, as it would the project.
-    QList<QString> mHeldHandOver;
-    bool mHandOverHeld = false;
+    // Opens the start-up paths and what later launches hand over.
+    std::unique_ptr<LaunchPathOpener> mLaunchPaths;
+    // Made with the side bar.
+    std::unique_ptr<FullscreenSwitch> mFullscreen;
     StartupPaintHold* mStartupPaintHold = nullptr;
     bool mShownOnce = false;
     bool mPlaced = false;
