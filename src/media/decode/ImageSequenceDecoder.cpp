@@ -459,6 +459,10 @@ void ImageSequenceDecoder::ShutdownWorkers()
             }).detach();
             continue;
         }
+        // As in FinalThreadCleanup: what the thread did last (its finished
+        // slot's post to mWorkerNews) comes before what is freed here and
+        // after, the inbox included.
+        ThreadHandOver::Acquire(entry.thread);
         delete entry.worker;
         delete entry.thread;
     }
