@@ -7,6 +7,7 @@
 #include "media/AvHelpers.h"
 #include "media/CacheBudget.h"
 #include "media/ImageSequenceDecoder.h"
+#include "media/LoopStartFiller.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoFrame.h"
 #include "model/AudioStreamInfo.h"
@@ -24,14 +25,6 @@
 
 namespace
 {
-// Decoder results that end a clip: the start reached going backward, the end
-// of the file going forward. The three decoders share the numbers.
-int const STATUS_BUSY = 1;
-int const STATUS_START_REACHED = 2;
-int const STATUS_END_REACHED = 3;
-
-long long const AUDIO_BACKWARD_START_MARGIN = 10000; // µs
-
 // Cuts duration's worth of samples off the front of a block of sound (else
 // off its back).
 void CutAudio(AudioFrame& frame, long long duration, bool front, AudioOutputFormat const& format)
@@ -60,6 +53,7 @@ DecodeManager::DecodeManager(DecodeSettings const& settings, QObject* parent)
     : QObject(parent)
     , mSettings(settings)
     , mInbox(std::make_shared<DecodeCommandInbox>())
+    , mLoopFill(std::make_unique<LoopStartFiller>(*this))
 {
 }
 
@@ -181,7 +175,7 @@ void DecodeManager::Decode()
                 mClipActive = false;
             }
         }
-        mLoopStartFill.SetClipOnlyForFill(false);
+        mLoopFill->State().SetClipOnlyForFill(false);
         if (!mDecoding)
         {
             break;
@@ -212,7 +206,7 @@ void DecodeManager::Decode()
             {
                 PrepareClipForDecoding(-1);
             }
-            else if (long long target = -1; Clip* clip = LoopStartFillClip(target))
+            else if (long long target = -1; Clip* clip = mLoopFill->WantedClip(target))
             {
                 // The clock loops a range whose start the cache lacks: its
                 // clip is opened again, and its clip loop starts the fill.
@@ -222,7 +216,7 @@ void DecodeManager::Decode()
                                            clip->CutOut())
                                 : TimelineTimeToSourceTime(clip, mTimeline->AudioCacheStartTime() - 1) +
                                       AUDIO_BACKWARD_START_MARGIN;
-                mLoopStartFill.SetClipOnlyForFill(true);
+                mLoopFill->State().SetClipOnlyForFill(true);
                 break;
             }
             WaitForCommand(mDecodeType == DecodeType::Video ? SleepVideoMsec() : SleepAudioMsec());
@@ -340,7 +334,7 @@ void DecodeManager::PrepareClipForDecoding(long long time)
     mForward = mTimeline->IsDecodeForward();
     mSeekDecodesForward = mSeekTarget >= 0;
     mCurrentClip = nullptr;
-    mLoopStartFill.SetClipOnlyForFill(false);
+    mLoopFill->State().SetClipOnlyForFill(false);
     if (!mDecodeTrack)
     {
         return;
@@ -398,7 +392,7 @@ void DecodeManager::Seek()
     {
         return;
     }
-    if (mDecodeType == DecodeType::Video && mLoopStartFill.Brings(time, mTimeline->VideoCacheAdjustedStartTime()))
+    if (mDecodeType == DecodeType::Video && mLoopFill->State().Brings(time, mTimeline->VideoCacheAdjustedStartTime()))
     {
         return; // the fill in front under way brings it (the loop wrapped before it was done)
     }
@@ -450,7 +444,7 @@ long long DecodeManager::NextDecodeTimeFromCache() const
 
 bool DecodeManager::DecodesForward() const
 {
-    return mLoopStartFill.Active() ? mLoopStartFill.DecodesForward() : mSeekDecodesForward || mForward;
+    return mLoopFill->State().Active() ? mLoopFill->State().DecodesForward() : mSeekDecodesForward || mForward;
 }
 
 long long DecodeManager::SourceTimeToTimelineTime(Clip const* clip, long long time)
@@ -594,18 +588,18 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
             }
             ClearCache();
             mHeldPicture.reset();
-            mLoopStartFill.End();
-            mLoopStartFill.SetClipOnlyForFill(false);
+            mLoopFill->State().End();
+            mLoopFill->State().SetClipOnlyForFill(false);
             mSeekDecodesForward = true; // up to its target
             SetDecoderForward(decoder, DecodesForward());
             SeekDecoder(decoder, audio ? AudioDelayedClipSeekTime() : mSeekTime);
             mSeekPending = false;
             mClipCached = false;
         }
-        bool const onlyForFill = mLoopStartFill.ClipOnlyForFill();
-        if (mLoopStartFill.Active())
+        bool const onlyForFill = mLoopFill->State().ClipOnlyForFill();
+        if (mLoopFill->State().Active())
         {
-            StepLoopStartFill(decoder);
+            mLoopFill->Step(decoder);
         }
         else if (!onlyForFill && !audio && FillAheadWaits())
         {
@@ -635,7 +629,7 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
                 WaitForCommand(SLEEP_VIDEO_MS);
             }
         }
-        else if (!StartLoopStartFill(decoder))
+        else if (!mLoopFill->Start(decoder))
         {
             if (onlyForFill)
             {
@@ -650,8 +644,8 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
         audio ? mTimeline->UpdateAudioCache() : mTimeline->UpdateVideoCache();
         // A fill in front of the cache runs its own way: pictures forward up
         // to the cache, sound backward from it.
-        bool const forward = mLoopStartFill.Active() ? mLoopStartFill.DecodesForward()
-                                                     : mSeekTarget >= 0 || mTimeline->IsDecodeForward();
+        bool const forward = mLoopFill->State().Active() ? mLoopFill->State().DecodesForward()
+                                                         : mSeekTarget >= 0 || mTimeline->IsDecodeForward();
         if (IsDecoderForward(decoder) != forward)
         {
             break; // the direction changed: the main loop continues from the other edge
@@ -659,8 +653,8 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
     }
     // Left in the middle of a fill in front, if any: the next clip loop
     // starts afresh.
-    mLoopStartFill.End();
-    mLoopStartFill.SetClipOnlyForFill(false);
+    mLoopFill->State().End();
+    mLoopFill->State().SetClipOnlyForFill(false);
     mClipActive = false;
     WaitForDecoderWorkers(decoder);
     mHeldPicture.reset();
@@ -749,236 +743,6 @@ void DecodeManager::MakeVideoCacheRoom(bool untilItCanCache)
         }
         count = after;
     }
-}
-
-Clip* DecodeManager::LoopStartFillClip(long long& target) const
-{
-    // Only while playing forward.
-    if (mExportMode || !mDecodeTrack || mSeekTarget >= 0 || !mTimeline->IsDecodeForward())
-    {
-        return nullptr;
-    }
-    return mLoopStartFill.WantedClip(*mTimeline, *mDecodeTrack, mDecodeType == DecodeType::Video,
-                                     mSettings.audioFormat, target);
-}
-
-bool DecodeManager::StartLoopStartFill(ClipDecoder decoder)
-{
-    // Only in the clip the fill needs, while the clip loop follows the
-    // clock's forward play.
-    long long target = -1;
-    Clip* clip = decoder == ClipDecoder::ImageSequence ? nullptr : LoopStartFillClip(target);
-    if (!clip || clip != mCurrentClip || !DecodesForward())
-    {
-        return false;
-    }
-    return decoder == ClipDecoder::Audio ? StartSoundFill(clip, target) : StartPictureFill(clip, target);
-}
-
-bool DecodeManager::StartPictureFill(Clip* clip, long long target)
-{
-    if (!mVideoDecoder->IsDecodeForward())
-    {
-        return false;
-    }
-    long long const cacheStart = mTimeline->VideoCacheAdjustedStartTime();
-    // A fill this cache cannot have is not planned again for it.
-    mLoopStartFill.MarkTried(target, cacheStart);
-    long long const windowEnd = TimelineTimeToSourceTime(clip, mTimeline->VideoCachePacketStartTime() - 1);
-    long long const windowStart = TimelineTimeToSourceTime(clip, target);
-    double const step = FrameStepOf(clip);
-    if (windowEnd < windowStart || step <= 0.0)
-    {
-        return false;
-    }
-    auto const frames = static_cast<long long>(std::ceil(static_cast<double>(windowEnd - windowStart + 1) / step));
-    // Beside the codec's own pictures going forward. A range the budget
-    // cannot hold whole gets what it can of its start (StepLoopStartFill).
-    bool const whole = LoopStartFill::PicturesFit(*mTimeline, frames, mVideoDecoder->HeldPictureBytes());
-    // Started: tried again after a turn or a seek cut it short.
-    mLoopStartFill.ForgetTried();
-    WaitForDecoderWorkers(ClipDecoder::Movie);
-    mLoopStartFill.Begin(false, target, !whole);
-    mHeldPicture.reset();
-    // Forward from the range start: its picture, the one the wrap shows
-    // first, is usable as soon as it is decoded, and the others follow it
-    // faster than they are played.
-    mVideoDecoder->SeekWithoutLead(windowStart);
-    mSoughtTime = -1;
-    mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
-    // Room for the pictures to come: the frames after the range go.
-    MakeVideoCacheRoom(false);
-    return true;
-}
-
-bool DecodeManager::StartSoundFill(Clip* clip, long long target)
-{
-    long long const cacheStart = mTimeline->AudioCacheStartTime();
-    mLoopStartFill.MarkTried(target, cacheStart);
-    mLoopStartFill.Begin(true, target);
-    SetDecoderForward(ClipDecoder::Audio, mLoopStartFill.DecodesForward());
-    mSeekTime = TimelineTimeToSourceTime(clip, cacheStart - 1) + AUDIO_BACKWARD_START_MARGIN;
-    SeekDecoder(ClipDecoder::Audio, AudioDelayedClipSeekTime());
-    return true;
-}
-
-bool DecodeManager::LoopStartFillGoesOn() const
-{
-    return mSeekTarget < 0 && mLoopStartFill.GoesOn(*mTimeline, mDecodeType == DecodeType::Video);
-}
-
-void DecodeManager::StepLoopStartFill(ClipDecoder decoder)
-{
-    if (!LoopStartFillGoesOn())
-    {
-        EndLoopStartFill(decoder);
-        return;
-    }
-    bool const audio = decoder == ClipDecoder::Audio;
-    if (mLoopStartFill.Partial())
-    {
-        long long const time = mTimeline->PlaybackTime();
-        if (time < mTimeline->VideoCacheAdjustedStartTime() && mTimeline->VideoCacheCoversTime(time))
-        {
-            PromoteLoopStartFill();
-            return;
-        }
-        // Room only from pictures the playhead no longer needs: those of
-        // the range still to be played stay. The pictures before the target
-        // need none.
-        if (mLoopStartFill.NearTarget() && !mTimeline->MakeVideoCacheLeadRoom())
-        {
-            WaitForCommand(SleepVideoMsec());
-            return;
-        }
-    }
-    int const status = audio ? DecodeNextOn(decoder) : mVideoDecoder->DecodeNext();
-    if (!audio)
-    {
-        mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
-        if (status == STATUS_END_REACHED)
-        {
-            WaitForDecoderWorkers(decoder);
-        }
-    }
-    if (status == STATUS_END_REACHED || (audio && status == STATUS_START_REACHED))
-    {
-        mLoopStartFill.MarkReached();
-    }
-    long long const cacheStart = audio ? mTimeline->AudioCacheStartTime() : mTimeline->VideoCacheAdjustedStartTime();
-    if (mLoopStartFill.Reached() || cacheStart <= mLoopStartFill.Target())
-    {
-        // Done as far as it goes: not tried again from where it got to.
-        mLoopStartFill.MarkTried(mLoopStartFill.Target(), cacheStart);
-        EndLoopStartFill(decoder);
-    }
-}
-
-void DecodeManager::PromoteLoopStartFill()
-{
-    // The loop wrapped into the pictures a partial fill brought: they become
-    // the cache and the decoder, already past them, goes on from there as
-    // the clock's forward play. The pictures of the pass before go: they lie
-    // after a stretch the cache could not hold, and reaching them again would
-    // mean a seek.
-    mLoopStartFill.End();
-    mLoopStartFill.SetClipOnlyForFill(false);
-    mTimeline->PromoteVideoCacheLead();
-    mHeldPicture.reset();
-    mSoughtTime = -1;
-    mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
-}
-
-void DecodeManager::EndLoopStartFill(ClipDecoder decoder)
-{
-    bool const audio = decoder == ClipDecoder::Audio;
-    Clip* clip = mCurrentClip;
-    mLoopStartFill.End();
-    if (!audio)
-    {
-        mHeldPicture.reset();
-        WaitForDecoderWorkers(ClipDecoder::Movie);
-        // Pictures brought that never reached the cache go: the cache is
-        // contiguous again.
-        mTimeline->DropVideoCacheLead();
-        mVideoDecoder->StopDecoding();
-    }
-    // Back to the clock's forward play, from the cache's end.
-    SetDecoderForward(decoder, true);
-    bool const cached = audio ? mTimeline->AudioCacheFrameCount() > 0 : mTimeline->VideoCacheFrameCount() > 0;
-    long long const next = !cached ? mTimeline->PlaybackTime()
-                           : audio ? mTimeline->AudioCacheEndTime() + 1
-                                   : mTimeline->VideoCachePacketEndTime() + 1;
-    if (!clip || mLoopStartFill.ClipOnlyForFill() || next > clip->EndTime())
-    {
-        // What follows the cache lies past this clip: the main loop goes on
-        // from the cache's edge.
-        mClipActive = false;
-    }
-    else if (audio)
-    {
-        mSeekTime = std::min(TimelineTimeToSourceTime(clip, next), clip->CutOut());
-        SeekDecoder(ClipDecoder::Audio, AudioDelayedClipSeekTime());
-    }
-    else
-    {
-        SeekDecoder(ClipDecoder::Movie, std::min(TimelineTimeToSourceTime(clip, next), clip->CutOut()));
-    }
-    if (audio)
-    {
-        return;
-    }
-    mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
-    if (!mTimeline->VideoCacheReady())
-    {
-        // A wrap waited for the fill, which did not bring its time after all.
-        Seek();
-    }
-}
-
-void DecodeManager::CacheLoopStartFrame(Clip* clip, std::shared_ptr<VideoFrame> frame)
-{
-    long long const cacheStart = mTimeline->VideoCacheAdjustedStartTime();
-    if (mLoopStartFill.Reached())
-    {
-        return;
-    }
-    if (!frame || frame->emptyFrame)
-    {
-        mLoopStartFill.MarkReached(); // the file ends before the cache: nothing comes between
-        return;
-    }
-    int const targetIndex = mDecodeTrack->FrameAtTime(mLoopStartFill.Target()) - clip->StartFrame();
-    int const index = PictureIndex(clip, *frame);
-    if (index >= targetIndex - 1)
-    {
-        mLoopStartFill.MarkNearTarget();
-    }
-    if (index < targetIndex)
-    {
-        // Covers the range start unless a picture starts there.
-        mLoopStartFill.Hold(std::move(frame), targetIndex);
-        return;
-    }
-    if (index >= clip->FrameCount() || clip->StartFrame() + index >= mDecodeTrack->FrameAtTime(cacheStart))
-    {
-        mLoopStartFill.MarkReached();
-        if (mLoopStartFill.HasHeld())
-        {
-            int const heldIndex = mLoopStartFill.HeldIndex();
-            PlaceFrame(clip, mLoopStartFill.TakeHeld(), heldIndex, true);
-        }
-        // Nothing comes between the pictures brought and the cache.
-        mTimeline->JoinVideoCacheLead();
-        return;
-    }
-    if (mLoopStartFill.HasHeld() && index > targetIndex)
-    {
-        int const heldIndex = mLoopStartFill.HeldIndex();
-        PlaceFrame(clip, mLoopStartFill.TakeHeld(), heldIndex, true);
-    }
-    mLoopStartFill.DropHeld();
-    PlaceFrame(clip, std::move(frame), index, true);
 }
 
 void DecodeManager::SeekDecoder(ClipDecoder decoder, long long sourceTime)
@@ -1071,12 +835,12 @@ void DecodeManager::CacheVideoFrame(std::shared_ptr<VideoFrame> frame)
     if (!mTimeline || !clip || !mDecodeTrack || mSeekPending || mRestartPending)
     {
         mHeldPicture.reset();
-        mLoopStartFill.DropHeld();
+        mLoopFill->State().DropHeld();
         return;
     }
-    if (mLoopStartFill.Active())
+    if (mLoopFill->State().Active())
     {
-        CacheLoopStartFrame(clip, std::move(frame));
+        mLoopFill->CacheFrame(clip, std::move(frame));
         return;
     }
     if (!frame)
@@ -1173,7 +937,7 @@ void DecodeManager::CacheVideoFrame(std::shared_ptr<VideoFrame> frame)
     // a later one starts there (the cache keeps the later one).
     bool const beforeCutIn = index < 0;
     PlaceFrame(clip, std::move(frame), std::max(index, 0));
-    if (beforeCutIn && !mLoopStartFill.Active())
+    if (beforeCutIn && !mLoopFill->State().Active())
     {
         mClipActive = false;
     }

@@ -3,7 +3,6 @@
 #include "media/DecodeCommandInbox.h"
 #include "media/DecodeSettings.h"
 #include "media/DecodeType.h"
-#include "media/LoopStartFill.h"
 #include "media/SourceOpenFailures.h"
 
 #include <QList>
@@ -16,6 +15,7 @@ class AudioDecoder;
 class AvDecoderBase;
 class Clip;
 class ImageSequenceDecoder;
+class LoopStartFiller;
 class Timeline;
 class Track;
 class VideoDecoder;
@@ -36,6 +36,7 @@ class DecodeManager : public QObject
 {
     Q_OBJECT
     friend class DecodeManagerTestAccess;
+    friend class LoopStartFiller;
 
 public:
     // settings: the copy of the settings its task was started with; the
@@ -105,6 +106,14 @@ Q_SIGNALS:
     void VideoDecodingAdvanced();
 
 private:
+    // Decoder results that end a clip: the start reached going backward, the
+    // end of the file going forward. The three decoders share the numbers.
+    static constexpr int STATUS_BUSY = 1;
+    static constexpr int STATUS_START_REACHED = 2;
+    static constexpr int STATUS_END_REACHED = 3;
+
+    static constexpr long long AUDIO_BACKWARD_START_MARGIN = 10000; // µs
+
     enum class ClipDecoder
     {
         Movie,
@@ -153,38 +162,6 @@ private:
     // Lets the cache evict until it stops letting frames go (with
     // untilItCanCache, until it has room for the next frame).
     void MakeVideoCacheRoom(bool untilItCanCache);
-    // The loop start fill (see LoopStartFill): while the clock loops a range
-    // whose start the cache lacks (or is parked inside it), with the cache
-    // already at the range end and room in the budget for the whole range,
-    // what lies from the range start up to the cache start is decoded and put
-    // in front of the cache, the playhead left where it is, so that the first
-    // wrap finds it there. Pictures are decoded forward from the range start
-    // and placed as each comes, the range start first; sound is decoded
-    // backward from the cache start.
-    // The clip such a fill of this loop's kind would decode in, when one is
-    // wanted now (LoopStartFill::WantedClip, while the clock plays forward
-    // with no seek under way), with target the timeline time it would fill
-    // down to; null otherwise.
-    Clip* LoopStartFillClip(long long& target) const;
-    // Turns the running clip loop to such a fill, the one place a fill
-    // starts; false when none is wanted, it lies in another clip or there is
-    // no room for it.
-    bool StartLoopStartFill(ClipDecoder decoder);
-    bool StartPictureFill(Clip* clip, long long target);
-    bool StartSoundFill(Clip* clip, long long target);
-    // No seek came, and the clock still loops forward within the range with
-    // the cache (or what the fill brings) holding its time.
-    bool LoopStartFillGoesOn() const;
-    // Takes the fill under way one decode further, and ends it once it
-    // reached the cache (or the file ran out).
-    void StepLoopStartFill(ClipDecoder decoder);
-    // A picture of the fill: into the lead run in front of the cache.
-    void CacheLoopStartFrame(Clip* clip, std::shared_ptr<VideoFrame> frame);
-    // Ends the fill under way and puts the decoder back to decoding forward
-    // from the cache end (or ends the clip loop when that lies past it).
-    void EndLoopStartFill(ClipDecoder decoder);
-    // A partial fill's pictures become the cache, the decoder going on.
-    void PromoteLoopStartFill();
     // The way the decoder runs now: the fill's own while one is under way,
     // else the clip walk's.
     bool DecodesForward() const;
@@ -277,9 +254,9 @@ private:
     // until the first picture since then came; -1 otherwise.
     long long mSoughtTime = -1;
 
-    // The fill of the loop range's start in front of the cache (see
-    // LoopStartFillClip), with its held picture.
-    LoopStartFill mLoopStartFill;
+    // The fill of the loop range's start in front of the cache
+    // (LoopStartFiller).
+    std::unique_ptr<LoopStartFiller> const mLoopFill;
 
     // Pictures placed in the cache and handed to the viewer.
     // Going forward, the latest picture waits for the next one: when that
