@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "media/AvManager.h"
 #include "media/ExportManager.h"
+#include "media/ExportPreparation.h"
 #include "media/ExportProperties.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"
@@ -1078,7 +1079,7 @@ void MonitorPanel::ExportToFile(ExportProperties const& properties)
         mCurrentExport->imageNumberOffset = 0;
     }
 
-    QString const error = ExportManager::PreExportInitialization(mCurrentExport);
+    QString const error = ExportPreparation::PreExportInitialization(mCurrentExport);
     if (!error.isEmpty())
     {
         mCurrentExport->failed = true;
@@ -1321,7 +1322,7 @@ void MonitorPanel::EndExportProcess()
     }
     Settings::exportInProgress = false;
     QString summary;
-    QString const error = ExportManager::PostExportCleanup(mCurrentExport, &summary);
+    QString const error = ExportPreparation::PostExportCleanup(mCurrentExport, &summary);
     if (!summary.isEmpty())
     {
         LogExportMsg(summary, ExportLoggingMsgType::General, false);
