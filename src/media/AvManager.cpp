@@ -9,7 +9,7 @@
 #include "media/AvWorkerRecords.h"
 #include "media/CacheBudget.h"
 #include "media/CachePlan.h"
-#include "media/DecodeCommandInbox.h"
+#include "media/DecodeTaskChannel.h"
 #include "media/ExportProperties.h"
 #include "media/PictureArena.h"
 #include "media/PlaybackManager.h"
@@ -126,8 +126,8 @@ void AvManager::DoTask(AvWorkerTaskType type, Timeline* timeline, ExportProperti
     }
     else if (type == AvWorkerTaskType::DecodeVideo || type == AvWorkerTaskType::DecodeAudio)
     {
-        task->inbox->SetClockStopped(!mPlaybackManager->IsPlaying());
-        task->inbox->SetFillAheadHeld(mFillAheadHeld && type == AvWorkerTaskType::DecodeVideo);
+        task->channel->SetClockStopped(!mPlaybackManager->IsPlaying());
+        task->channel->SetFillAheadHeld(mFillAheadHeld && type == AvWorkerTaskType::DecodeVideo);
     }
     else if (type == AvWorkerTaskType::ParseSource)
     {
@@ -162,7 +162,7 @@ void AvManager::DoTask(AvWorkerTaskType type, Timeline* timeline, ExportProperti
     connect(worker, &AvWorker::ExportLogMsgReceived, this, &AvManager::LogExportMsg);
     // Connected after the queued calls to this object, so that a wait for
     // workers woken here finds them posted.
-    std::shared_ptr<DecodeCommandInbox> const news = mWorkerNews;
+    std::shared_ptr<NewsEvent> const news = mWorkerNews;
     connect(worker, &AvWorker::TaskCompleted, worker, [news] { news->Post(); }, Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, [news] { news->Post(); }, Qt::DirectConnection);
 
@@ -745,7 +745,7 @@ void AvManager::HoldFillAhead()
     {
         if (record->task->type == AvWorkerTaskType::DecodeVideo)
         {
-            record->task->inbox->SetFillAheadHeld(true);
+            record->task->channel->SetFillAheadHeld(true);
         }
     }
 }
@@ -761,7 +761,7 @@ void AvManager::ReleaseFillAhead()
     {
         if (IsDecodeTask(record))
         {
-            record->task->inbox->SetFillAheadHeld(false);
+            record->task->channel->SetFillAheadHeld(false);
         }
     }
 }
@@ -774,9 +774,9 @@ void AvManager::OnPlaybackStateChanged(bool playing, bool forward)
         {
             if (!playing)
             {
-                record->task->inbox->SetClock({PlaybackTime(), false});
+                record->task->channel->SetClock({PlaybackTime(), false});
             }
-            record->task->inbox->SetClockStopped(!playing);
+            record->task->channel->SetClockStopped(!playing);
         }
     }
     SetDecodeBias(playing ? (forward ? DecodeBias::PlayForward : DecodeBias::PlayBackward) : DecodeBias::None);
@@ -845,7 +845,7 @@ bool AvManager::DecodingIdle(Timeline const* timeline) const
 {
     for (AvWorkerProperties const* record : std::as_const(mWorkers.active))
     {
-        if (IsDecodeTask(record) && record->task->timeline == timeline && !record->task->inbox->IdleWaiting())
+        if (IsDecodeTask(record) && record->task->timeline == timeline && !record->task->channel->IdleWaiting())
         {
             return false;
         }
@@ -859,7 +859,7 @@ void AvManager::WakeDecodeTasks()
     {
         if (IsDecodeTask(record))
         {
-            record->task->inbox->Post();
+            record->task->channel->Post();
         }
     }
 }
@@ -881,7 +881,7 @@ void AvManager::UpdateCachePlans()
         {
             timeline->SetCachePlan(plan);
             // An idle loop looks again: the plan may want a fill in front.
-            record->task->inbox->Post();
+            record->task->channel->Post();
         }
     }
     WakeDecodeTasks();

@@ -7,6 +7,7 @@
 #include "media/EngineMemory.h"
 #include "media/ExportLoggingMsgType.h"
 #include "media/LoopState.h"
+#include "media/NewsEvent.h"
 #include "media/PlaybackManager.h"
 #include "media/SourceParses.h"
 #include "model/Timeline.h"
@@ -252,7 +253,7 @@ private:
     // a task towards its end (its completion, its thread's end); the main
     // thread sleeps on it in WaitForWorkers. Shared, so that a worker left
     // running past this object's end still has it; guards itself.
-    std::shared_ptr<DecodeCommandInbox> mWorkerNews = std::make_shared<DecodeCommandInbox>();
+    std::shared_ptr<NewsEvent> mWorkerNews = std::make_shared<NewsEvent>();
 
     // The primary timeline and the decode tracks its tasks follow.
     Timeline* mPrimaryTimeline = nullptr;
@@ -264,7 +265,7 @@ private:
     // reads the previous primary timeline no more (see AudioOutputTimeline).
     // Shared with the audio thread, which it guards itself.
     std::shared_ptr<AudioOutputTimeline> mAudioTimeline = std::make_shared<AudioOutputTimeline>();
-    // Main thread; handed to each video decode task's inbox (see HoldFillAhead).
+    // Main thread; handed to each video decode task's channel (see HoldFillAhead).
     bool mFillAheadHeld = false;
 
     // The playback clock, and its hand-off: what it waits on and the time

@@ -4,7 +4,7 @@
 #include "media/AvHelpers.h"
 #include "media/AvManager.h"
 #include "media/AvWorkerProperties.h"
-#include "media/DecodeCommandInbox.h"
+#include "media/DecodeTaskChannel.h"
 #include "media/PlaybackManager.h"
 #include "media/VideoFrame.h"
 #include "model/FrameBookmark.h"
@@ -136,7 +136,7 @@ void ClockHandoff::Tick(long long time, bool seek)
                 // move is told. A picture loop is told once it has the clock.
                 if (audio)
                 {
-                    record->task->inbox->Post();
+                    record->task->channel->Post();
                 }
                 else
                 {
@@ -168,9 +168,9 @@ void ClockHandoff::Tick(long long time, bool seek)
         if (mEngine.IsDecodeTask(record) && record->task->type == AvWorkerTaskType::DecodeVideo)
         {
             bool const ahead = videoBehind && !notReady;
-            if (record->task->inbox->SetClock({time, ahead}) || moved.contains(record->id))
+            if (record->task->channel->SetClock({time, ahead}) || moved.contains(record->id))
             {
-                record->task->inbox->Post();
+                record->task->channel->Post();
             }
         }
     }
@@ -280,7 +280,7 @@ bool ClockHandoff::PicturesJustBehind(Timeline const* timeline, long long time) 
     {
         return false;
     }
-    return std::abs(timeline->FrameAtTime(time) - newestFrame) <= DecodeCommandInbox::PICTURE_LAG_FRAMES;
+    return std::abs(timeline->FrameAtTime(time) - newestFrame) <= DecodeTaskChannel::PICTURE_LAG_FRAMES;
 }
 
 void ClockHandoff::OnVideoFrameChanged(int workerId, std::shared_ptr<VideoFrame> current,

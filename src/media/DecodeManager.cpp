@@ -52,7 +52,7 @@ DecodeManager::DecodeManager(QObject* parent)
 DecodeManager::DecodeManager(DecodeSettings const& settings, QObject* parent)
     : QObject(parent)
     , mSettings(settings)
-    , mInbox(std::make_shared<DecodeCommandInbox>())
+    , mChannel(std::make_shared<DecodeTaskChannel>())
     , mLoopFill(std::make_unique<LoopStartFiller>(*this))
 {
 }
@@ -62,13 +62,13 @@ DecodeManager::~DecodeManager()
     Shutdown();
 }
 
-void DecodeManager::SetCommandInbox(std::shared_ptr<DecodeCommandInbox> inbox)
+void DecodeManager::SetTaskChannel(std::shared_ptr<DecodeTaskChannel> channel)
 {
-    if (inbox)
+    if (channel)
     {
-        mInbox = std::move(inbox);
+        mChannel = std::move(channel);
     }
-    mSeenGeneration = mInbox->Generation();
+    mSeenGeneration = mChannel->Generation();
 }
 
 void DecodeManager::StartDecoding(Timeline* timeline, DecodeType type, bool exportMode)
@@ -143,7 +143,7 @@ void DecodeManager::Decode()
     while (mDecoding)
     {
         // Whatever the last clip's decoder made of its file, every pass
-        // reads the inbox.
+        // reads the channel.
         TakePostedCommands();
         if (!mDecoding)
         {
@@ -466,7 +466,7 @@ void DecodeManager::DecodeVideoClip(Clip* clip)
         mVideoDecoder = new VideoDecoder(mSettings, mExportMode);
         connect(mVideoDecoder, &VideoDecoder::DecodingProgressed, this, &DecodeManager::UpdateOutputs);
         connect(mVideoDecoder, &VideoDecoder::DecodingProgressed, this, &DecodeManager::ReportVideoDecodingAdvanced);
-        mVideoDecoder->SetCommandInbox(mInbox);
+        mVideoDecoder->SetTaskChannel(mChannel);
         connect(mVideoDecoder, &VideoDecoder::VideoFrameDecoded, this, &DecodeManager::CacheVideoFrame);
         mVideoDecoder->Initialize();
     }
@@ -491,7 +491,7 @@ void DecodeManager::DecodeImageClip(Clip* clip)
         mImageSequenceDecoder = new ImageSequenceDecoder(mSettings, mExportMode);
         connect(mImageSequenceDecoder, &ImageSequenceDecoder::VideoFrameDecoded, this, &DecodeManager::CacheVideoFrame);
         connect(mImageSequenceDecoder, &ImageSequenceDecoder::WorkerTaskFinished, this,
-                [inbox = mInbox] { inbox->Post(); }, Qt::DirectConnection);
+                [channel = mChannel] { channel->Post(); }, Qt::DirectConnection);
         mImageSequenceDecoder->Initialize(-1);
     }
     mImageSequenceDecoder->SetSource(clip->SourcePtr());
@@ -506,7 +506,7 @@ void DecodeManager::DecodeAudioClip(Clip* clip)
     {
         mAudioDecoder = new AudioDecoder(mSettings);
         connect(mAudioDecoder, &AudioDecoder::DecodingProgressed, this, &DecodeManager::UpdateOutputs);
-        mAudioDecoder->SetCommandInbox(mInbox);
+        mAudioDecoder->SetTaskChannel(mChannel);
         connect(mAudioDecoder, &AudioDecoder::AudioFrameDecoded, this, &DecodeManager::CacheAudioFrame);
     }
     Source* source = clip->SourcePtr();
@@ -614,7 +614,7 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
                 // active: a seek arriving meanwhile then reseeks this loop,
                 // and no frame of the old position lands after it.
                 WaitForDecoderWorkers(decoder);
-                if (!mInbox->CommandPending())
+                if (!mChannel->CommandPending())
                 {
                     // Nothing follows the last picture: it covers the rest.
                     CacheHeldPicture();
@@ -665,7 +665,7 @@ bool DecodeManager::FillAheadWaits() const
 {
     // Only ahead of a picture that is there to be shown: a seek, a step or
     // a playing clock still get theirs at once.
-    return !mExportMode && mSeekTarget < 0 && mInbox->FillAheadHeld() && mInbox->ClockStopped() &&
+    return !mExportMode && mSeekTarget < 0 && mChannel->FillAheadHeld() && mChannel->ClockStopped() &&
            mTimeline->VideoCacheReady();
 }
 
@@ -728,12 +728,13 @@ void DecodeManager::PrepareBackwardWindow()
     mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
     // Nothing is evicted while the window is decoded: the cache makes its
     // room first.
-    MakeVideoCacheRoom(true);
+    MakeVideoCacheRoomForNextFrame();
 }
 
-void DecodeManager::MakeVideoCacheRoom(bool untilItCanCache)
+template <typename Done>
+void DecodeManager::EvictVideoCacheUntil(Done done)
 {
-    for (int count = mTimeline->VideoCacheFrameCount(); !untilItCanCache || !mTimeline->CanCacheVideoFrame();)
+    for (int count = mTimeline->VideoCacheFrameCount(); !done();)
     {
         mTimeline->UpdateVideoCache();
         int const after = mTimeline->VideoCacheFrameCount();
@@ -743,6 +744,16 @@ void DecodeManager::MakeVideoCacheRoom(bool untilItCanCache)
         }
         count = after;
     }
+}
+
+void DecodeManager::MakeVideoCacheRoomForNextFrame()
+{
+    EvictVideoCacheUntil([this] { return mTimeline->CanCacheVideoFrame(); });
+}
+
+void DecodeManager::EvictAllTheVideoCacheLetsGo()
+{
+    EvictVideoCacheUntil([] { return false; });
 }
 
 void DecodeManager::SeekDecoder(ClipDecoder decoder, long long sourceTime)
@@ -810,8 +821,8 @@ void DecodeManager::WaitForDecoderWorkers(ClipDecoder decoder)
     };
     // A stop need not wait: the decoders' own shutdown collects their workers.
     // Other commands wait for the loop's next pass: the workers finish first.
-    unsigned long long seen = mInbox->Generation();
-    while (mDecoding && !mInbox->StopPending())
+    unsigned long long seen = mChannel->Generation();
+    while (mDecoding && !mChannel->StopPending())
     {
         if (decoder == ClipDecoder::ImageSequence)
         {
@@ -821,7 +832,7 @@ void DecodeManager::WaitForDecoderWorkers(ClipDecoder decoder)
         {
             break;
         }
-        seen = mInbox->WaitForPost(seen, SLEEP_VIDEO_MS);
+        seen = mChannel->WaitForPost(seen, SLEEP_VIDEO_MS);
     }
 }
 
@@ -1196,7 +1207,7 @@ bool DecodeManager::EmitFramesForPlaybackTime()
 
 void DecodeManager::EmitNewestPictureBehindClock()
 {
-    DecodeCommandInbox::Clock const clock = mInbox->CurrentClock();
+    DecodeTaskChannel::Clock const clock = mChannel->CurrentClock();
     if (mSeekTarget >= 0 || !clock.aheadOfPictures || !mDecodeTrack)
     {
         return; // a seek waits for its own picture; a waiting clock its own frame
@@ -1213,9 +1224,9 @@ void DecodeManager::EmitNewestPictureBehindClock()
     // clock: a decode that starts at a key picture before the range brings
     // pictures the range never shows.
     int const clockFrame = mDecodeTrack->FrameAtTime(clock.time);
-    LoopRange const loop = mTimeline->CacheLoopRange();
+    LoopRange const loop = mTimeline->CachePlanSpan();
     if ((loop.IsSet() && !loop.Contains(newest->adjustedStartTime)) ||
-        std::abs(clockFrame - newest->startFrame) > DecodeCommandInbox::PICTURE_LAG_FRAMES)
+        std::abs(clockFrame - newest->startFrame) > DecodeTaskChannel::PICTURE_LAG_FRAMES)
     {
         return;
     }
@@ -1226,30 +1237,30 @@ void DecodeManager::EmitNewestPictureBehindClock()
 
 void DecodeManager::TakePostedCommands()
 {
-    DecodeCommandInbox::Taken const taken = mInbox->Take();
+    DecodeTaskChannel::Taken const taken = mChannel->Take();
     mSeenGeneration = taken.generation;
     unsigned const commands = taken.commands;
     if (commands == 0 || !mTimeline)
     {
         return;
     }
-    if (DecodeCommandInbox::Has(commands, DecodeCommand::Stop))
+    if (DecodeTaskChannel::Has(commands, DecodeCommand::Stop))
     {
         StopDecoding();
         return;
     }
-    if (DecodeCommandInbox::Has(commands, DecodeCommand::UpdateTrack))
+    if (DecodeTaskChannel::Has(commands, DecodeCommand::UpdateTrack))
     {
         UpdateTrack();
         emit DecodeTrackUpdated();
     }
     bool const video = mDecodeType == DecodeType::Video;
-    bool const refresh = DecodeCommandInbox::Has(commands, DecodeCommand::RefreshCache);
+    bool const refresh = DecodeTaskChannel::Has(commands, DecodeCommand::RefreshCache);
     if (refresh)
     {
         video ? mTimeline->ClearVideoCache(false) : mTimeline->ClearAudioCache(false);
     }
-    if (refresh || DecodeCommandInbox::Has(commands, DecodeCommand::Seek))
+    if (refresh || DecodeTaskChannel::Has(commands, DecodeCommand::Seek))
     {
         // The playhead may have come back into the cache since the post.
         if (!(video ? mTimeline->VideoCacheReady() : mTimeline->AudioCacheReady()))
@@ -1270,10 +1281,10 @@ void DecodeManager::WaitForCommand(int ms)
     mLastWaitGeneration = mSeenGeneration;
     if (unchanged && SleepsUntilPosted())
     {
-        mInbox->WaitForPost(mSeenGeneration);
+        mChannel->WaitForPost(mSeenGeneration);
         return;
     }
-    mInbox->WaitForPost(mSeenGeneration, ms);
+    mChannel->WaitForPost(mSeenGeneration, ms);
 }
 
 bool DecodeManager::SleepsUntilPosted() const
@@ -1281,7 +1292,7 @@ bool DecodeManager::SleepsUntilPosted() const
     // With the clock stopped nothing the loop looks at changes without a
     // post, but for the frames a cleared cache still lets go a few at a
     // time on each pass.
-    if (mExportMode || !mTimeline || !mInbox->ClockStopped())
+    if (mExportMode || !mTimeline || !mChannel->ClockStopped())
     {
         return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/DecodeCommandInbox.h"
 #include "media/DecodeSettings.h"
+#include "media/DecodeTaskChannel.h"
 #include "media/DecodeType.h"
 #include "media/SourceOpenFailures.h"
 
@@ -30,8 +30,8 @@ struct VideoFrame;
 // For video it also hands the frames at the playback time to the viewers.
 //
 // StartDecoding runs on the task's thread until the loop is stopped. The loop
-// runs no event loop: commands reach it as data in its inbox (Post), taken at
-// one point of each pass, and it sleeps on the inbox between passes.
+// runs no event loop: commands reach it as data in its channel (Post), taken at
+// one point of each pass, and it sleeps on the channel between passes.
 class DecodeManager : public QObject
 {
     Q_OBJECT
@@ -46,14 +46,14 @@ public:
     explicit DecodeManager(QObject* parent = nullptr);
     ~DecodeManager() override;
 
-    // The inbox the engine front posts to when it queued a command for this
+    // The channel the engine front posts to when it queued a command for this
     // loop; set before StartDecoding. Without one the loop keeps its own.
-    void SetCommandInbox(std::shared_ptr<DecodeCommandInbox> inbox);
+    void SetTaskChannel(std::shared_ptr<DecodeTaskChannel> channel);
     // Any thread: something the loop waits for changed (the playhead moved
     // on a frame); it looks again at once.
-    void Wake() { mInbox->Post(); }
+    void Wake() { mChannel->Post(); }
     // Any thread: leaves a command for the loop and wakes it.
-    void Post(DecodeCommand command) { mInbox->Post(command); }
+    void Post(DecodeCommand command) { mChannel->Post(command); }
     void StartDecoding(Timeline* timeline, DecodeType type, bool exportMode);
     // The decode thread (from inside the loop, e.g. a receiver of
     // ProcessAudioOutput): ends the loop. Other threads post Stop.
@@ -73,7 +73,7 @@ public:
     static long long SourceTimeToTimelineTime(Clip const* clip, long long time);
     static long long TimelineTimeToSourceTime(Clip const* clip, long long time);
     long long AudioDelayedClipSeekTime() const { return mSeekTime - mAudioDelay; }
-    // While the clock runs, the longest a loop waits on its inbox before it
+    // While the clock runs, the longest a loop waits on its channel before it
     // looks at the clock and the cache again by itself (a stopped clock posts
     // every change, and the loop sleeps until it does). Commands, finished
     // image loaders and the playhead reaching a new frame of the decoded
@@ -148,7 +148,7 @@ private:
     // of the clip by itself.
     bool RunClipLoop(ClipDecoder decoder);
     int DecodeNextOn(ClipDecoder decoder);
-    // The inbox holds the fill ahead and the cache holds the picture at the
+    // The channel holds the fill ahead and the cache holds the picture at the
     // stopped clock's time: the loop waits for a post instead of decoding on.
     bool FillAheadWaits() const;
     // Emits VideoDecodingAdvanced when the playback time waits for pictures,
@@ -159,9 +159,13 @@ private:
     // Sizes the backward window about to be decoded by what the cache keeps,
     // and lets the cache make room for it.
     void PrepareBackwardWindow();
-    // Lets the cache evict until it stops letting frames go (with
-    // untilItCanCache, until it has room for the next frame).
-    void MakeVideoCacheRoom(bool untilItCanCache);
+    // Lets the cache evict until it has room for the next frame, or stops
+    // letting frames go.
+    void MakeVideoCacheRoomForNextFrame();
+    // Lets the cache evict until it stops letting frames go.
+    void EvictAllTheVideoCacheLetsGo();
+    template <typename Done>
+    void EvictVideoCacheUntil(Done done);
     // The way the decoder runs now: the fill's own while one is under way,
     // else the clip walk's.
     bool DecodesForward() const;
@@ -202,9 +206,9 @@ private:
     // The task's copy of the settings, fixed at construction.
     DecodeSettings const mSettings;
     // The command path. Never null; replaced only before StartDecoding.
-    // Posted to from any thread (the inbox guards itself), waited on by the
+    // Posted to from any thread (the channel guards itself), waited on by the
     // decode thread.
-    std::shared_ptr<DecodeCommandInbox> mInbox;
+    std::shared_ptr<DecodeTaskChannel> mChannel;
     // Every field below belongs to the decode thread; no lock guards them.
     // The posts taken so far, and what the last WaitForCommand found with
     // the generation then.

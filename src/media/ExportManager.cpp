@@ -575,7 +575,7 @@ void ExportManager::ExportVideo(Timeline* timeline, ExportProperties* properties
         mVideoThread = new QThread();
         connect(this, &ExportManager::VideoDecodingReadyWait, mVideoWorker, &ExportWorker::StartVideoDecoding);
         // Direct: the decode loop owns the worker's thread and takes its
-        // commands from its inbox, which any thread may post to.
+        // commands from its channel, which any thread may post to.
         connect(this, &ExportManager::VideoExportEnded, mVideoWorker, &ExportWorker::EndDecoding,
                 Qt::DirectConnection);
         // Runs on the decode thread: the frame goes straight into the hand-over,

@@ -5,8 +5,8 @@
 #include "app/ThreadHandOver.h"
 #include "app/TimeHelpers.h"
 #include "media/AvHelpers.h"
-#include "media/DecodeCommandInbox.h"
 #include "media/ImageSequenceDecoderWorker.h"
+#include "media/NewsEvent.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoFrame.h"
 #include "model/Source.h"
@@ -43,7 +43,7 @@ ImageSequenceDecoder::ImageSequenceDecoder(DecodeSettings const& settings, bool 
     : QObject(parent)
     , mSettings(settings)
     , mForExport(forExport)
-    , mWorkerNews(std::make_shared<DecodeCommandInbox>())
+    , mWorkerNews(std::make_shared<NewsEvent>())
     , mFinishedWork(std::make_shared<FinishedWork>())
 {
     connect(this, &ImageSequenceDecoder::WorkerTaskFinished, this, [news = mWorkerNews] { news->Post(); },

@@ -70,7 +70,7 @@ bool LoopStartFiller::StartPictureFill(Clip* clip, long long target)
     mDecoder.mSoughtTime = -1;
     mDecoder.mTimeline->SetVideoCacheReservedSize(mDecoder.mVideoDecoder->HeldPictureBytes());
     // Room for the pictures to come: the frames after the range go.
-    mDecoder.MakeVideoCacheRoom(false);
+    mDecoder.EvictAllTheVideoCacheLetsGo();
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/TimeHelpers.h"
-#include "media/DecodeCommandInbox.h"
+#include "media/DecodeTaskChannel.h"
 #include "media/FfmpegLog.h"
 #include "media/PacketPictureCheck.h"
 #include "media/TenBitPictureConversion.h"

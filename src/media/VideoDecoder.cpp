@@ -228,7 +228,7 @@ void VideoDecoder::PrepareDecodingData(VideoDecodingData& data) const
     data.seekTarget = mWindow.end;
     data.keptFrames = mSeek.KeptFrames();
     data.dropCorruptFrames = !mSeek.verified;
-    data.commands = mCommandInbox.get();
+    data.commands = mTaskChannel.get();
     data.skipFrom = mDecoding.skipFrom;
     data.skipBefore = mSeek.SkipBefore();
     data.lastFrameTime = mDecoding.lastPacketTime;

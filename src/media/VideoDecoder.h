@@ -66,7 +66,7 @@ public:
     void SetDecodeForward(bool forward);
     bool IsDecodeForward() const;
     // Backwards, a window interrupted by a waiting command (see
-    // SetCommandInbox) goes on at the next call unless a seek comes first.
+    // SetTaskChannel) goes on at the next call unless a seek comes first.
     int DecodeNext();
     // Drops the backward window under way.
     void StopDecoding();
@@ -250,7 +250,7 @@ private:
     // it through direct connections, and the codec's frame threads and the
     // scaler's conversion threads work only on what a worker hands them
     // within its call. Other threads reach the decoder through the command
-    // inbox alone (AvDecoderBase), which locks itself.
+    // channel alone (AvDecoderBase), which locks itself.
 
     bool mForExport;
 

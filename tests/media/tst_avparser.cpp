@@ -2,7 +2,7 @@
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "media/AvParser.h"
-#include "media/DecodeCommandInbox.h"
+#include "media/DecodeTaskChannel.h"
 #include "media/MediaInput.h"
 #include "media/TsRestartCheck.h"
 #include "media/TsTimestampScan.h"
@@ -1127,12 +1127,12 @@ void TestAvParser::AnOpenCutByAStopIsNoError()
 {
     QSignalSpy errors(Logger::GetInstance(), &Logger::ErrorLogged);
     QSignalSpy infos(Logger::GetInstance(), &Logger::InfoLogged);
-    auto const inbox = std::make_shared<DecodeCommandInbox>();
-    inbox->Post(DecodeCommand::Stop);
+    auto const channel = std::make_shared<DecodeTaskChannel>();
+    channel->Post(DecodeCommand::Stop);
     QString const path = TestMedia::Path("h264_gop250.mp4");
     Source source(path, QString(), QUuid());
     AvParser parser;
-    parser.SetCommandInbox(inbox);
+    parser.SetTaskChannel(channel);
     parser.Parse(&source, 0);
     QCOMPARE(source.FileInfoAtIndex(0)->errorCode, 3);
     QStringList said;

@@ -1,4 +1,4 @@
-#include "media/DecodeCommandInbox.h"
+#include "media/DecodeTaskChannel.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-class TestDecodeCommandInbox : public QObject
+class TestDecodeTaskChannel : public QObject
 {
     Q_OBJECT
 
@@ -16,12 +16,12 @@ private Q_SLOTS:
     void CommandsWaitUntilTakenOnce();
 };
 
-void TestDecodeCommandInbox::WaitEndsAtAPostNotAtTheTimeout()
+void TestDecodeTaskChannel::WaitEndsAtAPostNotAtTheTimeout()
 {
-    DecodeCommandInbox inbox;
-    unsigned long long const seen = inbox.Generation();
+    DecodeTaskChannel channel;
+    unsigned long long const seen = channel.Generation();
     // Nothing posted: the wait lasts its time and reports no change.
-    QCOMPARE(inbox.WaitForPost(seen, 20), seen);
+    QCOMPARE(channel.WaitForPost(seen, 20), seen);
 
     std::atomic<bool> waiting {false};
     unsigned long long woke = seen;
@@ -30,64 +30,64 @@ void TestDecodeCommandInbox::WaitEndsAtAPostNotAtTheTimeout()
         QElapsedTimer timer;
         timer.start();
         waiting = true;
-        woke = inbox.WaitForPost(seen, 30000);
+        woke = channel.WaitForPost(seen, 30000);
         waitedMs = timer.elapsed();
     });
     QTRY_VERIFY(waiting.load());
-    inbox.Post();
+    channel.Post();
     loop.join();
     QCOMPARE(woke, seen + 1);
     QVERIFY2(waitedMs < 15000, "the post did not wake the waiting loop");
     // A post made before the wait began is seen at once.
-    inbox.Post();
-    QCOMPARE(inbox.WaitForPost(seen + 1, 30000), seen + 2);
+    channel.Post();
+    QCOMPARE(channel.WaitForPost(seen + 1, 30000), seen + 2);
 }
 
-void TestDecodeCommandInbox::NoPostIsLost()
+void TestDecodeTaskChannel::NoPostIsLost()
 {
     // A loop that only looks at the generation between its waits never
     // misses a post made while it was busy.
-    DecodeCommandInbox inbox;
+    DecodeTaskChannel channel;
     int const posts = 2000;
     std::thread front([&] {
         for (int i = 0; i < posts; ++i)
         {
-            inbox.Post();
+            channel.Post();
         }
     });
     unsigned long long seen = 0;
     while (seen < static_cast<unsigned long long>(posts))
     {
-        seen = inbox.WaitForPost(seen, 30000);
+        seen = channel.WaitForPost(seen, 30000);
     }
     front.join();
-    QCOMPARE(inbox.Generation(), static_cast<unsigned long long>(posts));
+    QCOMPARE(channel.Generation(), static_cast<unsigned long long>(posts));
 }
 
-void TestDecodeCommandInbox::CommandsWaitUntilTakenOnce()
+void TestDecodeTaskChannel::CommandsWaitUntilTakenOnce()
 {
-    DecodeCommandInbox inbox;
-    inbox.Post(); // a wake carries no command
-    QVERIFY(!inbox.CommandPending());
-    inbox.Post(DecodeCommand::Seek);
+    DecodeTaskChannel channel;
+    channel.Post(); // a wake carries no command
+    QVERIFY(!channel.CommandPending());
+    channel.Post(DecodeCommand::Seek);
     // A seek may turn out to need nothing: what the decoder holds stays.
-    QVERIFY(inbox.CommandPending() && !inbox.DiscardPending() && !inbox.StopPending());
-    inbox.Post(DecodeCommand::Seek);
-    inbox.Post(DecodeCommand::UpdateTrack);
-    QVERIFY(inbox.DiscardPending());
+    QVERIFY(channel.CommandPending() && !channel.DiscardPending() && !channel.StopPending());
+    channel.Post(DecodeCommand::Seek);
+    channel.Post(DecodeCommand::UpdateTrack);
+    QVERIFY(channel.DiscardPending());
 
-    DecodeCommandInbox::Taken const taken = inbox.Take();
-    QCOMPARE(taken.generation, inbox.Generation());
-    QVERIFY(DecodeCommandInbox::Has(taken.commands, DecodeCommand::Seek));
-    QVERIFY(DecodeCommandInbox::Has(taken.commands, DecodeCommand::UpdateTrack));
-    QVERIFY(!DecodeCommandInbox::Has(taken.commands, DecodeCommand::Stop));
-    QVERIFY(!inbox.CommandPending());
-    QCOMPARE(inbox.Take().commands, 0u);
+    DecodeTaskChannel::Taken const taken = channel.Take();
+    QCOMPARE(taken.generation, channel.Generation());
+    QVERIFY(DecodeTaskChannel::Has(taken.commands, DecodeCommand::Seek));
+    QVERIFY(DecodeTaskChannel::Has(taken.commands, DecodeCommand::UpdateTrack));
+    QVERIFY(!DecodeTaskChannel::Has(taken.commands, DecodeCommand::Stop));
+    QVERIFY(!channel.CommandPending());
+    QCOMPARE(channel.Take().commands, 0u);
 
-    inbox.Post(DecodeCommand::Stop);
-    QVERIFY(inbox.StopPending() && inbox.DiscardPending());
-    QVERIFY(inbox.WaitForPost(taken.generation, 30000) > taken.generation);
+    channel.Post(DecodeCommand::Stop);
+    QVERIFY(channel.StopPending() && channel.DiscardPending());
+    QVERIFY(channel.WaitForPost(taken.generation, 30000) > taken.generation);
 }
 
-QTEST_GUILESS_MAIN(TestDecodeCommandInbox)
-#include "tst_decodecommandinbox.moc"
+QTEST_GUILESS_MAIN(TestDecodeTaskChannel)
+#include "tst_decodetaskchannel.moc"
