@@ -2,7 +2,7 @@
 
 #include "app/Settings.h"
 #include "media/engine/AvManager.h"
-#include "media/export/ExportManager.h"
+#include "media/export/ExportPreparation.h"
 #include "media/export/ExportProperties.h"
 
 #include <QElapsedTimer>
@@ -66,7 +66,7 @@ double EngineSeconds(AvManager& av, Timeline* timeline, QString const& output, Q
     request.h264Preset = Settings::h264Preset;
     QElapsedTimer timer;
     timer.start();
-    QString const error = ExportManager::PreExportInitialization(&request);
+    QString const error = ExportPreparation::PreExportInitialization(&request);
     if (!error.isEmpty())
     {
         std::fprintf(stderr, "export refused: %s\n", qPrintable(error));
@@ -106,7 +106,7 @@ double EngineSeconds(AvManager& av, Timeline* timeline, QString const& output, Q
         av.ClearAll(false, 10000); // cancels the export and waits for its threads
         return 0.0;
     }
-    ExportManager::PostExportCleanup(&request);
+    ExportPreparation::PostExportCleanup(&request);
     return request.failed || request.cancelled ? 0.0 : seconds;
 }
 

@@ -1024,12 +1024,12 @@ long long Timeline::VideoCacheMaximumSize() const
 
 bool Timeline::CanCacheAudioFrame() const
 {
-    return mCacheManager->CanInsertAudioFrame() && !mCacheManager->AudioReachesLoopEnd();
+    return mCacheManager->CanInsertAudioFrame() && !mCacheManager->AudioReachesPlanEnd();
 }
 
 bool Timeline::CanCacheVideoFrame() const
 {
-    return mCacheManager->CanInsertVideoFrame() && !mCacheManager->VideoReachesLoopEnd();
+    return mCacheManager->CanInsertVideoFrame() && !mCacheManager->VideoReachesPlanEnd();
 }
 
 void Timeline::SetCachePlan(CachePlan plan)
@@ -1042,14 +1042,14 @@ CachePlan Timeline::CurrentCachePlan() const
     return mCacheManager->Plan();
 }
 
-bool Timeline::AudioCacheReachesLoopEnd() const
+bool Timeline::AudioCacheReachesPlanEnd() const
 {
-    return mCacheManager->AudioReachesLoopEnd();
+    return mCacheManager->AudioReachesPlanEnd();
 }
 
-bool Timeline::VideoCacheReachesLoopEnd() const
+bool Timeline::VideoCacheReachesPlanEnd() const
 {
-    return mCacheManager->VideoReachesLoopEnd();
+    return mCacheManager->VideoReachesPlanEnd();
 }
 
 long long Timeline::VideoCacheSizeAfter(long long time) const

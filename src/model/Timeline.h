@@ -231,12 +231,12 @@ public:
     void SetCachePlan(CachePlan plan);
     // That plan, as one value (any thread).
     CachePlan CurrentCachePlan() const;
-    // Its loop range: the range the clock loops over while it plays; none
-    // when it does not loop.
-    LoopRange CacheLoopRange() const { return CurrentCachePlan().Span(); }
-    // The cached frames reach the end of that range.
-    bool AudioCacheReachesLoopEnd() const;
-    bool VideoCacheReachesLoopEnd() const;
+    // The times the plan's stretches cover together (CachePlan::Span): the
+    // range the clock loops over while it plays; none when it does not loop.
+    LoopRange CachePlanSpan() const { return CurrentCachePlan().Span(); }
+    // The cached frames reach the end of the plan's first stretch.
+    bool AudioCacheReachesPlanEnd() const;
+    bool VideoCacheReachesPlanEnd() const;
     // Bytes of the cached video frames that start after time.
     long long VideoCacheSizeAfter(long long time) const;
     // Picture bytes the decoder holds outside the cache, counted against it.

@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "media/engine/AvManager.h"
 #include "media/export/ExportManager.h"
+#include "media/export/ExportPreparation.h"
 #include "media/export/ExportProperties.h"
 #include "model/ProjectManager.h"
 #include "model/Timeline.h"
@@ -107,7 +108,7 @@ void ExportRunner::ExportToFile(ExportProperties const& properties)
         mCurrentExport->imageNumberOffset = 0;
     }
 
-    QString const error = ExportManager::PreExportInitialization(mCurrentExport);
+    QString const error = ExportPreparation::PreExportInitialization(mCurrentExport);
     if (!error.isEmpty())
     {
         mCurrentExport->failed = true;
@@ -350,7 +351,7 @@ void ExportRunner::EndExportProcess()
     }
     Settings::exportInProgress = false;
     QString summary;
-    QString const error = ExportManager::PostExportCleanup(mCurrentExport, &summary);
+    QString const error = ExportPreparation::PostExportCleanup(mCurrentExport, &summary);
     if (!summary.isEmpty())
     {
         LogExportMsg(summary, ExportLoggingMsgType::General, false);

@@ -12,7 +12,7 @@
 #include "media/engine/AvWorker.h"
 #include "media/engine/AvWorkerProperties.h"
 #include "media/engine/PlaybackManager.h"
-#include "media/export/ExportManager.h"
+#include "media/export/ExportPreparation.h"
 #include "media/export/ExportProperties.h"
 #include "media/frames/PictureArena.h"
 #include "media/frames/VideoFrameBufferPool.h"
@@ -1778,7 +1778,7 @@ void TestAvManager::ExportRunsOnItsOwnCopiesAndIsCancelledByClearAll()
     request.outputFilePath = folder.filePath("out.mp4");
     request.width = 320;
     request.height = 240;
-    QCOMPARE(ExportManager::PreExportInitialization(&request), QString());
+    QCOMPARE(ExportPreparation::PreExportInitialization(&request), QString());
     QSignalSpy ended(&av, &AvManager::ExportTasksEnded);
     av.StartTimelineExport(&request);
     QVERIFY(av.IsExporting());
@@ -1798,7 +1798,7 @@ void TestAvManager::ExportRunsOnItsOwnCopiesAndIsCancelledByClearAll()
     QCOMPARE(request.videoProgress.load(), 100.0f);
     QVERIFY(!request.audioExporting && !request.videoExporting);
     QVERIFY(!request.failed);
-    QCOMPARE(ExportManager::PostExportCleanup(&request), QString());
+    QCOMPARE(ExportPreparation::PostExportCleanup(&request), QString());
     QVERIFY(QFileInfo(request.outputFilePath).size() > 0);
     QVERIFY(!QFileInfo::exists(request.tempDirPath));
     QVERIFY(Settle(av, probe));

@@ -3,7 +3,7 @@
 #include "app/Settings.h"
 #include "media/decode/VideoDecoder.h"
 #include "media/decode/VideoDecodeWorker.h"
-#include "media/engine/DecodeCommandInbox.h"
+#include "media/engine/DecodeTaskChannel.h"
 #include "media/frames/VideoFrame.h"
 #include "media/input/AvParser.h"
 #include "media/input/MediaInput.h"
@@ -1127,12 +1127,12 @@ void TestAvParser::AnOpenCutByAStopIsNoError()
 {
     QSignalSpy errors(Logger::GetInstance(), &Logger::ErrorLogged);
     QSignalSpy infos(Logger::GetInstance(), &Logger::InfoLogged);
-    auto const inbox = std::make_shared<DecodeCommandInbox>();
-    inbox->Post(DecodeCommand::Stop);
+    auto const channel = std::make_shared<DecodeTaskChannel>();
+    channel->Post(DecodeCommand::Stop);
     QString const path = TestMedia::Path("h264_gop250.mp4");
     Source source(path, QString(), QUuid());
     AvParser parser;
-    parser.SetCommandInbox(inbox);
+    parser.SetTaskChannel(channel);
     parser.Parse(&source, 0);
     QCOMPARE(source.FileInfoAtIndex(0)->errorCode, 3);
     QStringList said;

@@ -107,7 +107,7 @@ void TestAvWorker::SeekActsOnlyWhenTheCacheMissesTheTime()
     AvWorkerTask task {AvWorkerTaskType::DecodeVideo, timeline.get(), nullptr};
     // Paused, as the engine starts a loop while its clock stands: the loop
     // sleeps until a post once a pass changes nothing.
-    task.inbox->SetClockStopped(true);
+    task.channel->SetClockStopped(true);
     WorkerThread video(&front, 7, task);
     emit front.TaskStarted(7, &task);
     // The whole file fits in the cache.
@@ -118,7 +118,7 @@ void TestAvWorker::SeekActsOnlyWhenTheCacheMissesTheTime()
     emit front.SeekRequested(7);
     // Whatever the seek does is done once the loop, having taken it, sleeps
     // until the next post.
-    QVERIFY(QTest::qWaitFor([&] { return task.inbox->IdleWaiting(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return task.channel->IdleWaiting(); }, 20000));
     QCOMPARE(timeline->VideoCacheFrameCount(), 300);
     QCOMPARE(timeline->VideoCachePacketStartTime(), 0LL);
 

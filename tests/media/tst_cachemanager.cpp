@@ -375,17 +375,17 @@ void TestCacheManager::LoopRangeEndBoundsTheDecodeAhead()
 {
     CacheManager cache;
     cache.SetCacheSize(256);
-    QVERIFY(!cache.VideoReachesLoopEnd());
+    QVERIFY(!cache.VideoReachesPlanEnd());
     cache.SetPlan(CachePlan::Looping({2 * FRAME_DURATION, 5 * FRAME_DURATION - 1}));
-    QVERIFY(!cache.VideoReachesLoopEnd()); // nothing cached yet
-    QVERIFY(!cache.AudioReachesLoopEnd());
+    QVERIFY(!cache.VideoReachesPlanEnd()); // nothing cached yet
+    QVERIFY(!cache.AudioReachesPlanEnd());
     for (int i = 0; i < 4; ++i)
     {
         cache.InsertVideoFrame(FrameAt(i, 10));
-        QVERIFY(!cache.VideoReachesLoopEnd());
+        QVERIFY(!cache.VideoReachesPlanEnd());
     }
     cache.InsertVideoFrame(FrameAt(4, 10)); // the span's last frame
-    QVERIFY(cache.VideoReachesLoopEnd());
+    QVERIFY(cache.VideoReachesPlanEnd());
     // What lies after the span (what a full cache lets go first) is told
     // apart by the frames' starts.
     QCOMPARE(cache.Plan().Span().start, 2 * FRAME_DURATION);
@@ -397,12 +397,12 @@ void TestCacheManager::LoopRangeEndBoundsTheDecodeAhead()
     QCOMPARE(cache.VideoSizeAfter(5 * FRAME_DURATION), 3LL);
     QCOMPARE(cache.VideoSizeAfter(-1), cache.VideoSize());
     cache.InsertAudioFrame(MakeAudioFrame(0, 4 * FRAME_DURATION));
-    QVERIFY(!cache.AudioReachesLoopEnd());
+    QVERIFY(!cache.AudioReachesPlanEnd());
     cache.InsertAudioFrame(MakeAudioFrame(4 * FRAME_DURATION + 1, 6 * FRAME_DURATION));
-    QVERIFY(cache.AudioReachesLoopEnd());
+    QVERIFY(cache.AudioReachesPlanEnd());
     cache.SetPlan(CachePlan::Looping({0, -1}));
-    QVERIFY(!cache.VideoReachesLoopEnd());
-    QVERIFY(!cache.AudioReachesLoopEnd());
+    QVERIFY(!cache.VideoReachesPlanEnd());
+    QVERIFY(!cache.AudioReachesPlanEnd());
 }
 
 void TestCacheManager::LeadPicturesAreFoundBeforeThoseBetweenAndJoinTheWindow()

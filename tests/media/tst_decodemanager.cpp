@@ -42,7 +42,7 @@ public:
     DecodeRun(Timeline* timeline, DecodeType type, DecodeSettings const& settings = DecodeSettings::FromSettings())
         : mManager(new DecodeManager(settings))
     {
-        mManager->SetCommandInbox(inbox);
+        mManager->SetTaskChannel(channel);
         timeline->UpdateDecodeTracks();
         mManager->moveToThread(&mThread);
         QObject::connect(mManager, &DecodeManager::VideoFrameChanged, &mReceiver,
@@ -85,7 +85,7 @@ public:
 
     QList<QList<FramePtr>> shown;
     // The loop's commands; the test may stop its clock.
-    std::shared_ptr<DecodeCommandInbox> const inbox = std::make_shared<DecodeCommandInbox>();
+    std::shared_ptr<DecodeTaskChannel> const channel = std::make_shared<DecodeTaskChannel>();
 
 private:
     QThread mThread;
@@ -329,8 +329,8 @@ void TestDecodeManager::PlayingPastTheEndClearsTheViewersOnce()
     QVERIFY(QTest::qWaitFor([&] { return run.NullTriples() == 1; }, 10000));
     // With the clock stopped the loop sleeps until a post once a pass changes
     // nothing: a second clearing would come before that.
-    run.inbox->SetClockStopped(true);
-    QVERIFY(QTest::qWaitFor([&] { return run.inbox->IdleWaiting(); }, 10000));
+    run.channel->SetClockStopped(true);
+    QVERIFY(QTest::qWaitFor([&] { return run.channel->IdleWaiting(); }, 10000));
     QCoreApplication::processEvents();
     QCOMPARE(run.NullTriples(), 1);
 }
@@ -597,8 +597,8 @@ void TestDecodeManager::SeekEndsOnThePictureThatStartsItsFrame()
     int const sought = timeline->FrameCount() * 3 / 4 + 10; // not a key picture
     timeline->SetPlaybackFrame(0);
     DecodeRun run(timeline.get(), DecodeType::Video);
-    run.inbox->SetClockStopped(true);
-    run.inbox->SetFillAheadHeld(true);
+    run.channel->SetClockStopped(true);
+    run.channel->SetFillAheadHeld(true);
     auto const showing = [&run](int number) {
         return !run.shown.isEmpty() && run.shown.constLast().constFirst() &&
                ReadNumber(*run.shown.constLast().constFirst()) == number;
@@ -607,7 +607,7 @@ void TestDecodeManager::SeekEndsOnThePictureThatStartsItsFrame()
     timeline->SetPlaybackFrame(sought);
     run.Manager()->Post(DecodeCommand::Seek);
     QVERIFY(QTest::qWaitFor([&] { return showing(sought); }, 20000));
-    QVERIFY(QTest::qWaitFor([&] { return run.inbox->IdleWaiting(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return run.channel->IdleWaiting(); }, 10000));
     run.Stop();
     VideoDecoder const* decoder = DecodeManagerTestAccess::MovieDecoder(*run.Manager());
     QVERIFY(decoder);

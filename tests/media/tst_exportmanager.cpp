@@ -9,6 +9,8 @@
 #include "media/engine/AvManager.h"
 #include "media/export/ExportJournal.h"
 #include "media/export/ExportManager.h"
+#include "media/export/ExportManager.h"
+#include "media/export/ExportPreparation.h"
 #include "media/export/ExportProperties.h"
 #include "media/export/ExportRecovery.h"
 #include "media/export/ExportRecoveryFolder.h"
@@ -283,7 +285,7 @@ int RunKilledExport(int argc, char* argv[])
     std::unique_ptr<Timeline> const timeline = SourceTimeline("numbered_gop250.mp4");
     ExportProperties request = PngSequenceRequest(timeline.get(), folder);
     request.overwriteExisting = true;
-    if (!ExportManager::PreExportInitialization(&request).isEmpty())
+    if (!ExportPreparation::PreExportInitialization(&request).isEmpty())
     {
         return 2;
     }
@@ -345,7 +347,7 @@ int RunExportKilledWhileRendering(int argc, char* argv[])
     AvManager av;
     std::unique_ptr<Timeline> const timeline = SourceTimeline("numbered_gop250.mp4");
     ExportProperties request = PngSequenceRequest(timeline.get(), folder);
-    if (!ExportManager::PreExportInitialization(&request).isEmpty())
+    if (!ExportPreparation::PreExportInitialization(&request).isEmpty())
     {
         return 2;
     }
@@ -558,7 +560,7 @@ ExportRun TestExportManager::Run(ExportProperties& request, std::function<void(E
                                  std::function<void(ExportProperties&)> const& beforeCleanup)
 {
     ExportRun run;
-    run.preparationError = ExportManager::PreExportInitialization(&request);
+    run.preparationError = ExportPreparation::PreExportInitialization(&request);
     if (!run.preparationError.isEmpty())
     {
         run.failed = true;
@@ -596,7 +598,7 @@ ExportRun TestExportManager::Run(ExportProperties& request, std::function<void(E
     {
         beforeCleanup(request);
     }
-    run.cleanupError = ExportManager::PostExportCleanup(&request, &run.cleanupSummary);
+    run.cleanupError = ExportPreparation::PostExportCleanup(&request, &run.cleanupSummary);
     return run;
 }
 
@@ -978,7 +980,7 @@ void TestExportManager::SoundOfAnotherFormatIsReadInThatFormat()
 
 void TestExportManager::PreparationRefusesBadRequestsAndLeavesNothing()
 {
-    auto const prepare = [](ExportProperties request) { return ExportManager::PreExportInitialization(&request); };
+    auto const prepare = [](ExportProperties request) { return ExportPreparation::PreExportInitialization(&request); };
     QString const clipPath = TestMedia::Path("h264_gop250.mp4");
     QCOMPARE(prepare(Request(mGop250.get(), clipPath)),
              QString("Output file exists in the timeline being exported: %1").arg(clipPath));
@@ -1002,7 +1004,7 @@ void TestExportManager::PreparationRefusesBadRequestsAndLeavesNothing()
     // The names, the stream choice and the even size of a good request.
     ExportProperties request = Request(mGop250.get(), mDir->filePath("good/out.mp4"), 641, 361);
     request.noAudio = true;
-    QCOMPARE(ExportManager::PreExportInitialization(&request), QString());
+    QCOMPARE(ExportPreparation::PreExportInitialization(&request), QString());
     QCOMPARE(request.width, 640);
     QCOMPARE(request.height, 360);
     QVERIFY(request.noAudio && !request.noVideo);
@@ -1011,7 +1013,7 @@ void TestExportManager::PreparationRefusesBadRequestsAndLeavesNothing()
     QCOMPARE(request.finalVideoPath, request.tempDirPath + "/" + request.exportName + "_final.m4v");
     QVERIFY(qAbs(request.frameRate - 23.976f) < 0.001f);
     QVERIFY(QFileInfo(request.tempDirPath).isDir());
-    QCOMPARE(ExportManager::PostExportCleanup(&request), QString());
+    QCOMPARE(ExportPreparation::PostExportCleanup(&request), QString());
     QVERIFY(!QFileInfo::exists(request.tempDirPath));
 }
 
@@ -1066,13 +1068,13 @@ void TestExportManager::FailuresOfTheEncoderAreReportedAsFailures()
     Settings::ffmpegExePath.clear();
     QString const folder = mDir->filePath("fail/gone");
     ExportProperties request = SequenceRequest(mNumbered.get(), folder, "x");
-    QCOMPARE(ExportManager::PreExportInitialization(&request), QString());
+    QCOMPARE(ExportPreparation::PreExportInitialization(&request), QString());
     QVERIFY(QDir(folder).removeRecursively());
     QSignalSpy ended(mAv.get(), &AvManager::ExportTasksEnded);
     mAv->StartTimelineExport(&request);
     QVERIFY(ended.wait(60000));
     QVERIFY(request.failed);
-    QCOMPARE(ExportManager::PostExportCleanup(&request), QString());
+    QCOMPARE(ExportPreparation::PostExportCleanup(&request), QString());
 }
 
 void TestExportManager::CancelStopsFfmpegAndLeavesNothingBehind_data()
@@ -1113,7 +1115,7 @@ void TestExportManager::MergeWaitsForTheSideThatCompletesLast()
     // The video completes while the audio still runs: only the audio side,
     // completing last, merges.
     ExportProperties request = Request(mGop250.get(), mDir->filePath("order/out.mp4"));
-    QCOMPARE(ExportManager::PreExportInitialization(&request), QString());
+    QCOMPARE(ExportPreparation::PreExportInitialization(&request), QString());
     request.audioExporting = true;
     request.videoExporting = true;
     std::unique_ptr<Timeline> videoCopy(mGop250->DuplicateForExport());
@@ -1132,7 +1134,7 @@ void TestExportManager::MergeWaitsForTheSideThatCompletesLast()
     QVERIFY(!request.failed);
     QCOMPARE(Stream(request.outputFilePath, "audio").value("codec_name").toString(), QString("aac"));
     QCOMPARE(Stream(request.outputFilePath, "video").value("nb_read_frames").toString().toInt(), 48);
-    QCOMPARE(ExportManager::PostExportCleanup(&request), QString());
+    QCOMPARE(ExportPreparation::PostExportCleanup(&request), QString());
 }
 
 void TestExportManager::ViewerCapturesOfAnotherSizeAreFittedIntoTheFirst()
@@ -1140,7 +1142,7 @@ void TestExportManager::ViewerCapturesOfAnotherSizeAreFittedIntoTheFirst()
     ExportProperties request = Request(mGop250.get(), mDir->filePath("captures/view.mp4"), 200, 100);
     request.noAudio = true;
     request.viewerCapture = true;
-    QCOMPARE(ExportManager::PreExportInitialization(&request), QString());
+    QCOMPARE(ExportPreparation::PreExportInitialization(&request), QString());
     request.frameRate = 0.0f; // an unknown rate is written as 12
     QStringList lines;
     ExportManager manager;
@@ -1174,7 +1176,7 @@ void TestExportManager::ViewerCapturesOfAnotherSizeAreFittedIntoTheFirst()
     QVERIFY(qRed(squareFrame.pixel(20, 50)) < 40 && qGreen(squareFrame.pixel(20, 50)) < 40);
     QVERIFY(qBlue(wideFrame.pixel(100, 50)) > 200);
     QVERIFY(qBlue(wideFrame.pixel(100, 10)) < 40);
-    QCOMPARE(ExportManager::PostExportCleanup(&request), QString());
+    QCOMPARE(ExportPreparation::PostExportCleanup(&request), QString());
 }
 
 void TestExportManager::ImageSequencesNeverWriteOverOrRemoveTheUsersFrames()
@@ -1244,7 +1246,7 @@ void TestExportManager::AFailedMergeLeavesTheExistingOutputAsItWas()
     QString const script = mDir->filePath("ffmpeg once");
     Settings::ffmpegExePath = WrappedFfmpeg(script, "case \"$*\" in *libx264*) chmod a-x \"$0\";; esac");
     ExportProperties request = Request(mGop250.get(), output);
-    QCOMPARE(ExportManager::PreExportInitialization(&request), QString());
+    QCOMPARE(ExportPreparation::PreExportInitialization(&request), QString());
     request.audioExporting = true;
     request.videoExporting = true;
     QStringList errors;
@@ -1270,7 +1272,7 @@ void TestExportManager::AFailedMergeLeavesTheExistingOutputAsItWas()
     QVERIFY(request.failed);
     QVERIFY2(errors.contains("Failed to start merge audio/video process"), qPrintable(errors.join('\n')));
     QVERIFY(errors.contains("Failed to merge audio and video streams"));
-    QCOMPARE(ExportManager::PostExportCleanup(&request), QString());
+    QCOMPARE(ExportPreparation::PostExportCleanup(&request), QString());
     QCOMPARE(ReadText(output), QByteArray("the user's movie"));
 }
 
@@ -1380,17 +1382,17 @@ void TestExportManager::ASecondExportIntoTheSameOutputIsRefusedWhileTheFirstRuns
         for (int const padding : {4, 3})
         {
             ExportProperties second = forced(mLong.get(), padding);
-            refusals << ExportManager::PreExportInitialization(&second);
-            refusals << ExportManager::PostExportCleanup(&second);
+            refusals << ExportPreparation::PreExportInitialization(&second);
+            refusals << ExportPreparation::PostExportCleanup(&second);
         }
         // Another output in the same folder is not held up; a second export
         // of that one is refused.
         ExportProperties movie = Request(mGop250.get(), folder + "/s.mp4");
         ExportProperties sameMovie = Request(mGop250.get(), folder + "/s.mp4");
-        movieErrors << ExportManager::PreExportInitialization(&movie);
+        movieErrors << ExportPreparation::PreExportInitialization(&movie);
         Settings::tempDirPath = mDir->filePath("temp of the third");
-        movieErrors << ExportManager::PreExportInitialization(&sameMovie);
-        movieErrors << ExportManager::PostExportCleanup(&sameMovie) << ExportManager::PostExportCleanup(&movie);
+        movieErrors << ExportPreparation::PreExportInitialization(&sameMovie);
+        movieErrors << ExportPreparation::PostExportCleanup(&sameMovie) << ExportPreparation::PostExportCleanup(&movie);
         Settings::tempDirPath = tempDirPath;
     });
     QVERIFY2(!run.failed, qPrintable(run.preparationError + run.errors.join('\n')));
@@ -1408,8 +1410,8 @@ void TestExportManager::ASecondExportIntoTheSameOutputIsRefusedWhileTheFirstRuns
     }
     QCOMPARE(EntriesIn(folder).size(), 10);
     ExportProperties next = forced(mNumbered.get(), 4);
-    QCOMPARE(ExportManager::PreExportInitialization(&next), QString());
-    QCOMPARE(ExportManager::PostExportCleanup(&next), QString());
+    QCOMPARE(ExportPreparation::PreExportInitialization(&next), QString());
+    QCOMPARE(ExportPreparation::PostExportCleanup(&next), QString());
 }
 
 void TestExportManager::ALockIsStaleOnlyWhenItsProcessIsGone()
@@ -1451,12 +1453,12 @@ void TestExportManager::ALockIsStaleOnlyWhenItsProcessIsGone()
     {
         WriteText(lockPath, test.lock);
         ExportProperties request = SequenceRequest(mNumbered.get(), folder, "s");
-        QString const prepared = ExportManager::PreExportInitialization(&request);
+        QString const prepared = ExportPreparation::PreExportInitialization(&request);
         if (test.stale)
         {
             QVERIFY2(prepared.isEmpty(), qPrintable(QString("%1: %2").arg(test.name, prepared)));
             QVERIFY2(ReadText(lockPath) != test.lock, test.name);
-            QCOMPARE(ExportManager::PostExportCleanup(&request), QString());
+            QCOMPARE(ExportPreparation::PostExportCleanup(&request), QString());
             QVERIFY2(!QFileInfo::exists(lockPath), test.name);
         }
         else

@@ -553,7 +553,7 @@ bool AudioOutputManager::DropLateAudio()
 
 void AudioOutputManager::ReadAudio(QByteArray& buffer, int bytes)
 {
-    LoopRange const range = mTimeline->CacheLoopRange();
+    LoopRange const range = mTimeline->CachePlanSpan();
     long long const spanStart = range.start;
     long long const spanEnd = range.end;
     double const loopEnd = static_cast<double>(spanEnd + 1);
@@ -587,7 +587,7 @@ bool AudioOutputManager::TakeClockWrap()
         return false;
     }
     long long const time = mTimeline->PlaybackTime();
-    long long const spanStart = mTimeline->CacheLoopRange().start;
+    long long const spanStart = mTimeline->CachePlanSpan().start;
     if (time >= mClockAtReadWrap)
     {
         return false; // a seek before the clock came round

@@ -2,7 +2,6 @@
 
 #include "media/cache/CachePlan.h"
 #include "media/cache/CacheWindow.h"
-#include "media/cache/LoopRange.h"
 
 #include <QList>
 #include <QMutex>
@@ -17,7 +16,7 @@ struct VideoFrame;
 // One timeline's window of decoded video frames and audio blocks around the
 // playhead, ordered by start time and contiguous, within a byte budget.
 // Each side is one CacheWindow over its kind of frame (which guards itself);
-// this class sets their budgets and hands them the loop range. Most calls
+// this class sets their budgets and hands them the cache plan. Most calls
 // pass straight through to a side.
 class CacheManager : public QObject
 {
@@ -82,15 +81,13 @@ public:
     // as one value.
     void SetPlan(CachePlan plan);
     CachePlan Plan() const;
-    // Whether the cached frames or blocks already reach the loop range's
-    // end: decoding further ahead would only fill the budget with what is
-    // never shown. False without a loop range.
-    bool AudioReachesLoopEnd() const { return mAudio.ReachesEnd(Plan()); }
-    bool VideoReachesLoopEnd() const { return mVideo.ReachesEnd(Plan()); }
+    // Whether the cached frames or blocks already reach the end of the
+    // plan's first stretch (CacheWindow::ReachesEnd): decoding further ahead
+    // would only fill the budget with what is never shown.
+    bool AudioReachesPlanEnd() const { return mAudio.ReachesEnd(Plan()); }
+    bool VideoReachesPlanEnd() const { return mVideo.ReachesEnd(Plan()); }
 
-    // Removes at most one frame when the budget is used up: one outside the
-    // loop range when there is one, else keeping the window balanced around
-    // time in the direction of play.
+    // One eviction step of a side, by the plan (see CacheWindow::Update).
     void UpdateAudio(long long time, bool forward, double target)
     {
         mAudio.Update(time, forward, target, Plan());

@@ -14,8 +14,8 @@ Clip* LoopStartFill::WantedClip(Timeline const& timeline, Track const& track, bo
                                 AudioOutputFormat const& format, long long& target) const
 {
     // Only with the cache at the loop range's end.
-    if (!(video ? timeline.VideoCacheReachesLoopEnd() && !timeline.HasDeferredVideoCache()
-                : timeline.AudioCacheReachesLoopEnd()))
+    if (!(video ? timeline.VideoCacheReachesPlanEnd() && !timeline.HasDeferredVideoCache()
+                : timeline.AudioCacheReachesPlanEnd()))
     {
         return nullptr;
     }
@@ -72,5 +72,5 @@ bool LoopStartFill::GoesOn(Timeline const& timeline, bool video) const
     long long const time = timeline.PlaybackTime();
     bool const held = video ? Brings(time, timeline.VideoCacheAdjustedStartTime()) || timeline.VideoCacheCoversTime(time)
                             : timeline.AudioCacheCoversTime(time);
-    return timeline.IsDecodeForward() && timeline.CacheLoopRange().Contains(time) && held;
+    return timeline.IsDecodeForward() && timeline.CachePlanSpan().Contains(time) && held;
 }

@@ -72,7 +72,7 @@ public:
     // the codec's pre-roll early.
     void Seek(long long t);
     // Backwards, a window interrupted by a waiting command (see
-    // SetCommandInbox) goes on at the next call unless a seek comes first.
+    // SetTaskChannel) goes on at the next call unless a seek comes first.
     int DecodeNext();
     // Drops the backward window under way.
     void StopDecoding();

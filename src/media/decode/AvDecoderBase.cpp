@@ -1,6 +1,6 @@
 #include "media/decode/AvDecoderBase.h"
 
-#include "media/engine/DecodeCommandInbox.h"
+#include "media/engine/DecodeTaskChannel.h"
 
 #include "media/AvHelpers.h"
 #include "media/decode/DecoderThreads.h"
@@ -55,7 +55,7 @@ AvDecoderBase::AvDecoderBase(DecodeSettings const& settings, QObject* parent)
     : QObject(parent)
     , mSettings(settings)
 {
-    mInput.SetStopQuery([this] { return mCommandInbox && mCommandInbox->StopPending(); });
+    mInput.SetStopQuery([this] { return mTaskChannel && mTaskChannel->StopPending(); });
 }
 
 AvDecoderBase::~AvDecoderBase()
@@ -143,7 +143,7 @@ bool AvDecoderBase::OpenInput(int fileIndex)
         mOpenErrorCode = 3;
         QString const message =
             QStringLiteral("Failed to open input for parsing: %1 (%2)").arg(path, AvHelpers::ErrorText(result));
-        if (mCommandInbox && mCommandInbox->StopPending())
+        if (mTaskChannel && mTaskChannel->StopPending())
         {
             // The task was told to end (its project was replaced or closed)
             // and its reads were cut: nothing went wrong with the file. The
@@ -315,12 +315,12 @@ int AvDecoderBase::OpenErrorCode() const
     return mOpenErrorCode;
 }
 
-void AvDecoderBase::SetCommandInbox(std::shared_ptr<DecodeCommandInbox> inbox)
+void AvDecoderBase::SetTaskChannel(std::shared_ptr<DecodeTaskChannel> channel)
 {
-    mCommandInbox = std::move(inbox);
+    mTaskChannel = std::move(channel);
 }
 
 bool AvDecoderBase::CommandPending() const
 {
-    return mCommandInbox && mCommandInbox->CommandPending();
+    return mTaskChannel && mTaskChannel->CommandPending();
 }

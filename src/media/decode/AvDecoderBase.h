@@ -12,7 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-class DecodeCommandInbox;
+class DecodeTaskChannel;
 class Source;
 
 // Opens one file of a Source with libavformat and an audio or a video decoder
@@ -54,7 +54,7 @@ public:
 
     // Where the owner's commands wait: a long decoding step (a backward
     // window, pictures under conversion) ends early while one does.
-    void SetCommandInbox(std::shared_ptr<DecodeCommandInbox> inbox);
+    void SetTaskChannel(std::shared_ptr<DecodeTaskChannel> channel);
 
     // What every video decoder context gets before it is opened: the picture
     // size limit, its threads, and pictures from the shared frame-buffer pool
@@ -65,10 +65,10 @@ public:
 protected:
     // This object's own copy, fixed at construction.
     DecodeSettings const mSettings;
-    // A command of the owner waits (never, without an inbox).
+    // A command of the owner waits (never, without a channel).
     bool CommandPending() const;
 
-    std::shared_ptr<DecodeCommandInbox> mCommandInbox;
+    std::shared_ptr<DecodeTaskChannel> mTaskChannel;
     Source* mSource = nullptr;
     AVFormatContext* mFormatContext = nullptr;
     AVCodecContext* mAudioCodecContext = nullptr;
@@ -78,7 +78,7 @@ protected:
     bool mHwDecoderActive = false;
     int mLastErrorCode = 0;
 
-    // Opens the files; its interrupt ends reads once the owner's inbox holds
+    // Opens the files; its interrupt ends reads once the owner's channel holds
     // a stop, or an open runs past its deadline.
     MediaInput mInput;
 

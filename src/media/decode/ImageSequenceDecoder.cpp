@@ -7,7 +7,7 @@
 #include "media/AvHelpers.h"
 #include "media/decode/ImageSequenceDecoderWorker.h"
 #include "media/decode/VideoDecoder.h"
-#include "media/engine/DecodeCommandInbox.h"
+#include "media/engine/NewsEvent.h"
 #include "media/frames/VideoFrame.h"
 #include "model/Source.h"
 
@@ -43,7 +43,7 @@ ImageSequenceDecoder::ImageSequenceDecoder(DecodeSettings const& settings, bool 
     : QObject(parent)
     , mSettings(settings)
     , mForExport(forExport)
-    , mWorkerNews(std::make_shared<DecodeCommandInbox>())
+    , mWorkerNews(std::make_shared<NewsEvent>())
     , mFinishedWork(std::make_shared<FinishedWork>())
 {
     connect(this, &ImageSequenceDecoder::WorkerTaskFinished, this, [news = mWorkerNews] { news->Post(); },

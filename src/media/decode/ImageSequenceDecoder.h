@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-class DecodeCommandInbox;
+class NewsEvent;
 class QThread;
 class Source;
 struct SourceFileInfo;
@@ -155,7 +155,7 @@ private:
     unsigned int mGeneration = 0;
     // Posted on a worker's thread when it finishes a file and when its thread
     // ends; Shutdown waits on it. Thread-safe on its own.
-    std::shared_ptr<DecodeCommandInbox> mWorkerNews;
+    std::shared_ptr<NewsEvent> mWorkerNews;
     std::shared_ptr<FinishedWork> mFinishedWork;
     // Taken from the last picture emitted, so placeholders depend only on
     // the order of emission, not on which worker finished first.

@@ -31,10 +31,6 @@ extern "C" {
 namespace
 {
 
-// How far the first repeated seek goes back before the last one (µs); each
-// further repeat doubles it.
-long long const SEEK_BACKOFF_START = 1000000;
-
 // True when seeking the input cannot be relied on: raw elementary streams
 // (no container, the demuxer makes timestamps up from the frame rate) and
 // inputs that cannot seek at all.
@@ -55,12 +51,6 @@ bool InputIsRewindOnly(AVFormatContext const* context)
 // context: a scrub's seeks, each followed by a few pictures, stay on slice
 // threads, whose flush waits for nothing.
 long long const RUN_CONTEXT_AFTER_PACKETS = 8;
-
-// Frames before those a seek keeps in which every picture is decoded: the
-// latest of them covers the start of the kept range. Skipping goes by the
-// packets' presentation times, so one frame would do in a stream of even
-// rate; the second allows for rounding and uneven spacing.
-int const SKIP_LEAD_FRAMES = 2;
 
 } // namespace
 
@@ -236,44 +226,17 @@ void VideoDecoder::PrepareDecodingData(VideoDecodingData& data) const
     data.conversionThreads =
         mConversion.threads > 0 ? mConversion.threads : DecoderThreads::ConversionThreads(frameThreads);
     data.seekTarget = mWindow.end;
-    data.keptFrames = KeptFrames();
+    data.keptFrames = mSeek.KeptFrames();
     data.dropCorruptFrames = !mSeek.verified;
-    data.commands = mCommandInbox.get();
+    data.commands = mTaskChannel.get();
     data.skipFrom = mDecoding.skipFrom;
-    data.skipBefore = SkipBefore();
+    data.skipBefore = mSeek.SkipBefore();
     data.lastFrameTime = mDecoding.lastPacketTime;
     data.timeAnchored = mDecoding.timeAnchored;
     data.windowDrain = false;
     data.pictureCount = mDecoding.pictureCount;
     data.timesFromCount = mStream.rewindOnly;
     data.awaitKey = mDecoding.awaitKey;
-}
-
-long long VideoDecoder::SkipBefore() const
-{
-    if (!mStream.skipsNonReference || !mSeek.skipAllowed || mStream.rewindOnly || mDecoding.skipFrom < 0 ||
-        !mSeek.verified || !mStream.info)
-    {
-        return -1;
-    }
-    int const kept = KeptFrames();
-    double const lead = (kept + SKIP_LEAD_FRAMES) * mStream.info->frameStep;
-    auto const before = static_cast<long long>(static_cast<double>(mWindow.end) - lead);
-    return before > mDecoding.skipFrom ? before : -1;
-}
-
-int VideoDecoder::KeptFrames() const
-{
-    if (!mDecoding.forward)
-    {
-        return mWindow.length;
-    }
-    if (mSeek.withoutLead)
-    {
-        return 0;
-    }
-    int const leading = mSeek.lead;
-    return mSeek.keepsWindow ? std::max(leading, WindowFramesForBudget()) : leading;
 }
 
 void VideoDecoder::Seek(long long t)
@@ -291,10 +254,10 @@ void VideoDecoder::Seek(long long t)
     // presentation time. Pictures of an intra-only stream are indexed at
     // their own times: a forward seek lands on the wanted one (a backward
     // window keeps its margin, which makes it a few pictures longer).
-    double const margin = ExactSeek() ? 0.0 : 2.0 * mStream.info->frameStep;
+    double const margin = mSeek.Exact() ? 0.0 : 2.0 * mStream.info->frameStep;
     auto const target = std::max(static_cast<long long>(static_cast<double>(wanted) - margin), 0LL);
     mSeek.backoff = 0;
-    if (!SeekStream(margin > 0.0 ? ClosedKeyPictureTarget(target, wanted) : target))
+    if (!SeekStream(margin > 0.0 ? mSeek.ClosedKeyPictureTarget(target, wanted) : target))
     {
         return;
     }
@@ -315,7 +278,7 @@ bool VideoDecoder::SeekStream(long long target)
         // and camera files), not at 0.
         long long const offset = mStream.info->StartOffset();
         long long ts = av_rescale_q(TimeHelpers::SaturatingAdd(target, offset), AV_TIME_BASE_Q, mStream.timeBase);
-        if (ts > 0 && !ExactSeek())
+        if (ts > 0 && !mSeek.Exact())
         {
             --ts;
         }
@@ -496,19 +459,6 @@ bool VideoDecoder::ReopenInput()
     return true;
 }
 
-bool VideoDecoder::SeekDeeper()
-{
-    mSeek.backoff = mSeek.backoff > 0 ? 2 * mSeek.backoff : SEEK_BACKOFF_START;
-    if (!SeekStream(std::max(mSeek.position - mSeek.backoff, 0LL)))
-    {
-        // Nothing better can be had from this input: take what comes.
-        mSeek.verified = true;
-        return false;
-    }
-    mSeek.reseeked = true;
-    return true;
-}
-
 int VideoDecoder::RefreshFrames(AVPacket const* packet)
 {
     if (!mStream.units || !mStream.units->IsUsable() || !packet || packet->size <= 0)
@@ -545,94 +495,6 @@ bool VideoDecoder::ReadStreamPacket(AVPacket* packet)
         av_packet_unref(packet);
     }
     return false;
-}
-
-void VideoDecoder::SeekBeforeRefresh(long long presentation, long long decoding, int frames)
-{
-    // A refresh that begins where decoding begins need not be done by its
-    // count, nor by twice it: what it has not reached yet keeps what the
-    // pictures before it held, an encoder may leave parts of them to the
-    // next refresh, and what they show differs with the codec's threads. A
-    // refresh that begins after decoding began, over pictures the codec
-    // already has, is done by twice its count (an encoder that refreshes a
-    // picture in fewer frames than it has columns of blocks understates
-    // it). Decoding therefore starts at the latest key packet whose next key
-    // packet's refresh is done by the time decoding reaches the packet it
-    // was to start at (or at one that gives exact pictures at once, or at
-    // the start), and hands out nothing before that refresh is done.
-    double const step = mStream.info->frameStep;
-    AVPacket* packet = av_packet_alloc();
-    // The refresh after the key packet looked at: at first the one decoding
-    // was to start at.
-    long long nextDecoding = decoding;
-    int nextFrames = frames;
-    long long bound = presentation - 1;
-    bool positioned = false;
-    while (packet && bound > 0 && SeekStream(bound) && !mSeek.fromStart)
-    {
-        long long start = 0;
-        long long startDecoding = 0;
-        if (!ReadStreamPacket(packet) || !PacketTimes(packet, start, startDecoding) || startDecoding >= nextDecoding)
-        {
-            break; // no earlier key packet
-        }
-        int const startFrames = RefreshFrames(packet);
-        av_packet_unref(packet);
-        double const exact = startFrames == 0 ? static_cast<double>(startDecoding)
-                                              : static_cast<double>(nextDecoding) + 2.0 * nextFrames * step;
-        if (exact <= static_cast<double>(decoding) + step / 2.0)
-        {
-            positioned = SeekStream(bound);
-            mDecoding.exactFrom = positioned && startFrames > 0 ? static_cast<long long>(exact - step / 2.0)
-                                                                : mDecoding.exactFrom;
-            break;
-        }
-        nextDecoding = startDecoding;
-        nextFrames = startFrames;
-        bound = std::min(start, bound) - 1;
-    }
-    av_packet_free(&packet);
-    if (!positioned && !mSeek.fromStart)
-    {
-        SeekStream(0);
-    }
-    mDecoding.startChecked = true;
-}
-
-long long VideoDecoder::ClosedKeyPictureTarget(long long target, long long wanted)
-{
-    // Only a forward seek, whose pictures before the wanted one are a lead
-    // to keep at most; a backward window wants the pictures before it.
-    if (!mDecoding.forward || mSeek.keepsWindow || mStream.rewindOnly || KeyPacketsFoundByBytes() ||
-        wanted <= target)
-    {
-        return target;
-    }
-    AVStream const* stream = mFormatContext->streams[mStream.info->streamIndex];
-    NalUnitReader units(stream->codecpar);
-    if (!units.IsUsable())
-    {
-        return target;
-    }
-    // Where a seek for the wanted picture itself lands (half a frame on, for
-    // a key packet indexed at that very time): the key packet at or before it.
-    auto const probe = static_cast<long long>(static_cast<double>(wanted) + mStream.info->frameStep / 2.0);
-    AVPacket* packet = av_packet_alloc();
-    long long presentation = 0;
-    long long decoding = 0;
-    bool const onClosedKey = packet && SeekStream(probe) && !mSeek.fromStart && ReadStreamPacket(packet) &&
-                             (packet->flags & AV_PKT_FLAG_KEY) && PacketTimes(packet, presentation, decoding) &&
-                             presentation > target && presentation <= wanted &&
-                             units.Read(packet->data, packet->size).instantRefresh;
-    av_packet_free(&packet);
-    // The probe moved the input: the seek that follows positions it again.
-    mDecoding.atStart = false;
-    return onClosedKey ? probe : target;
-}
-
-bool VideoDecoder::ExactSeek() const
-{
-    return mStream.intraOnly && mDecoding.forward;
 }
 
 void VideoDecoder::SetDecodeForward(bool forward)
@@ -695,7 +557,7 @@ int VideoDecoder::DecodeNextForward()
             // from the start chosen.
             av_packet_unref(worker->Packet());
             mWorkers.idle.prepend(worker);
-            SeekBeforeRefresh(presentation, decoding, frames);
+            mSeek.BeforeRefresh(presentation, decoding, frames);
             return STATUS_DONE;
         }
     }
@@ -715,7 +577,7 @@ int VideoDecoder::DecodeNextForward()
     mCodec.used = true;
     mDecoding.packetsSinceSeek += status == STATUS_DONE ? 1 : 0;
     mDecoding.awaitKey = data->awaitKey;
-    if (status == STATUS_DONE && PacketPastWindow(worker->Packet()))
+    if (status == STATUS_DONE && mWindow.PacketPast(worker->Packet()))
     {
         // Drains the window's last pictures out of the frame threads: the
         // packets after it would be decoded for nothing.
@@ -775,14 +637,14 @@ void VideoDecoder::OnDecodingTaskCompleted(int id)
         {
             // The seek landed after the wanted picture, or read past the
             // data: what came out would show the wrong picture.
-            if (SeekDeeper())
+            if (mSeek.Deeper())
             {
                 return;
             }
         }
         mSeek.verified = mSeek.verified || data->receivedFrame;
     }
-    if (data->untimedPicture && !mSeek.fromStart && SeekDeeper())
+    if (data->untimedPicture && !mSeek.fromStart && mSeek.Deeper())
     {
         // Decoding from further back times the picture after those before.
         return;
@@ -832,34 +694,6 @@ void VideoDecoder::OnDecodingTaskCompleted(int id)
     }
 }
 
-bool VideoDecoder::PacketPastWindow(AVPacket const* packet)
-{
-    long long const previous = mWindow.lastDecodeTime;
-    mWindow.lastDecodeTime = -1;
-    if (mDecoding.forward || mStream.rewindOnly || packet->dts == AV_NOPTS_VALUE || !mStream.info)
-    {
-        return false;
-    }
-    long long const offset = mStream.info->StartOffset();
-    long long const decodeTime =
-        av_rescale_q_rnd(packet->dts, mStream.timeBase, AV_TIME_BASE_Q, AV_ROUND_DOWN) - offset;
-    mWindow.lastDecodeTime = decodeTime;
-    // Only once a sound picture came since the seek (until then a seek that
-    // landed too late must show itself through the pictures decoded), and
-    // only where the decoding times run on evenly: a corrupt one says nothing.
-    double const step = mStream.info->frameStep;
-    if (!mSeek.verified || mDecoding.skipFrom < 0 || previous < 0 || decodeTime <= previous ||
-        static_cast<double>(decodeTime - previous) > 2.0 * step)
-    {
-        return false;
-    }
-    // A picture is never shown before it is decoded: one frame step of slack
-    // for timestamps rounded apart. An intra-only picture is shown at its
-    // own packet's time, rounded as the packet's: none.
-    double const slack = mStream.intraOnly ? 0.0 : step;
-    return static_cast<double>(decodeTime) > static_cast<double>(mWindow.end) + slack;
-}
-
 int VideoDecoder::DecodeNextBackward()
 {
     if (mWindow.frames.isEmpty() || mWindow.unfinished)
@@ -872,7 +706,7 @@ int VideoDecoder::DecodeNextBackward()
         }
         if (!mWindow.unfinished && !mWindow.prepared)
         {
-            StartWindow();
+            mWindow.Start();
         }
         mWindow.prepared = false;
         mWindow.unfinished = true;
@@ -890,7 +724,7 @@ int VideoDecoder::DecodeNextBackward()
             }
         }
         mWindow.unfinished = false;
-        FinishWindow();
+        mWindow.Finish();
     }
     // Nothing at or before the window's end, even from the start of the
     // file: there is nothing earlier.
@@ -923,8 +757,7 @@ int VideoDecoder::DecodeNextBackward()
     if (mWindow.frames.isEmpty())
     {
         // The next window ends just before the earliest frame emitted.
-        Seek(mStream.intraOnly ? IntraOnlyWindowSeekTime(start)
-                               : start - AvDecoderBase::DECODE_BACKWARD_SEEK_OFFSET);
+        Seek(mStream.intraOnly ? mWindow.IntraOnlySeekTime(start) : start - AvDecoderBase::DECODE_BACKWARD_SEEK_OFFSET);
         mWindow.end = start - 1;
         mSeek.time = mWindow.end;
     }
@@ -1482,7 +1315,7 @@ void VideoDecoder::PrepareBackwardWindow()
 {
     if (BackwardWindowStartsNext())
     {
-        StartWindow();
+        mWindow.Start();
         mWindow.prepared = true;
     }
 }
@@ -1490,58 +1323,6 @@ void VideoDecoder::PrepareBackwardWindow()
 void VideoDecoder::SetSeekKeepsBackwardWindow(bool keep)
 {
     mSeek.keepsWindow = keep;
-}
-
-int VideoDecoder::WindowFramesForBudget() const
-{
-    int const shortest = mSeek.lead;
-    long long const pictureBytes = PictureBytesEstimate();
-    if (mStream.intraOnly || mMemory.budget <= 0 || pictureBytes <= 0)
-    {
-        return shortest;
-    }
-    // The codec's pictures, in its own format, and the window's end.
-    long long const held = CodecHeldPictures() * DecoderPictureBytes() + pictureBytes;
-    bool const firstBesideCached = mWindow.count == 0 && mMemory.cacheKept > 0;
-    return CacheBudget::BackwardWindowPictures(mMemory.budget, mMemory.cacheKept, held, pictureBytes,
-                                               firstBesideCached, shortest);
-}
-
-long long VideoDecoder::IntraOnlyWindowSeekTime(long long start) const
-{
-    double const step = mStream.info ? mStream.info->frameStep : 0.0;
-    if (step <= 0.0)
-    {
-        return start - AvDecoderBase::DECODE_BACKWARD_SEEK_OFFSET;
-    }
-    auto const handedOut = static_cast<long long>(static_cast<double>(mWindow.end - start) / step) + 1;
-    long long const frames = std::clamp<long long>(2 * handedOut, 2, WindowFramesForBudget());
-    // Seek keeps two frames of margin before the time asked for.
-    return start - 1 - static_cast<long long>(static_cast<double>(frames - 2) * step);
-}
-
-void VideoDecoder::StartWindow()
-{
-    // The window's codec, whose pictures count in its room from now on.
-    ChooseDecodingContext();
-    int const longest = WindowFramesForBudget();
-    // Twice the longest window so far: key pictures cut the windows of short
-    // GOPs, whose room the cache then keeps. Not after the first window only:
-    // a file often ends on part of a GOP.
-    mWindow.length = mWindow.count >= 2 ? static_cast<int>(std::clamp<qsizetype>(2 * mWindow.longest, 1, longest))
-                                      : longest;
-    mWindow.length = std::max(mWindow.length, mSeek.lead);
-}
-
-void VideoDecoder::FinishWindow()
-{
-    qsizetype pictures = 0;
-    for (std::shared_ptr<VideoFrame> const& frame : std::as_const(mWindow.frames))
-    {
-        pictures += frame ? 1 : 0;
-    }
-    mWindow.longest = std::max(mWindow.longest, pictures);
-    ++mWindow.count;
 }
 
 int VideoDecoder::TotalWorkerCount() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "media/decode/AvDecoderBase.h"
+#include "media/decode/BackwardWindow.h"
+#include "media/decode/SeekPlan.h"
 #include "media/frames/VideoFramePixelFormat.h"
 
 #include <QList>
@@ -64,7 +66,7 @@ public:
     void SetDecodeForward(bool forward);
     bool IsDecodeForward() const;
     // Backwards, a window interrupted by a waiting command (see
-    // SetCommandInbox) goes on at the next call unless a seek comes first.
+    // SetTaskChannel) goes on at the next call unless a seek comes first.
     int DecodeNext();
     // Drops the backward window under way.
     void StopDecoding();
@@ -143,6 +145,8 @@ private Q_SLOTS:
 private:
     // Tests reach what only they use through it (tests/support).
     friend class VideoDecoderTestAccess;
+    friend class BackwardWindow;
+    friend class SeekPlan;
 
     // Threads converting each picture (1: on the decoding thread alone).
     // Unset, the cores the decoder leaves, up to four.
@@ -150,16 +154,7 @@ private:
 
     void InitializeVideoDecoder();
     void PrepareDecodingData(VideoDecodingData& data) const;
-    // Where a seek may stop decoding non-reference pictures (µs), -1 nowhere.
-    long long SkipBefore() const;
-    // Pictures kept before the end of what is decoded: the seek target's
-    // leading pictures forwards, the window backwards.
-    int KeptFrames() const;
     int DecodeNextForward();
-    // Backwards: the packet lies past the window (its decoding time is after
-    // the window's end, so every picture after it is too) and what the codec
-    // holds can be drained instead of decoding further packets.
-    bool PacketPastWindow(AVPacket const* packet);
     int DecodeNextBackward();
     // Positions the demuxer at or before target (µs of source time; 0 or
     // less: the start of the file) and flushes the decoder.
@@ -177,22 +172,9 @@ private:
     // start of the input.
     bool FindEndFromTail(VideoDecodeWorker& worker, bool fromPackets, PacketPictureCheck* frames,
                          long long containerEnd, long long& endTime);
-    // Whether a seek lands on the wanted picture itself, with no margin.
-    bool ExactSeek() const;
-    // The margin a forward seek takes before the wanted time (target) is for
-    // the pictures a key picture just after it reorders ahead of itself. A
-    // key picture that starts a closed GOP (an IDR, a BLA) at or before the
-    // wanted time has none: decoding starts at it, not a whole GOP earlier.
-    // Returns the time to seek to (which may lie after the wanted time: the
-    // seek lands on the key picture); target where no such picture lies
-    // between.
-    long long ClosedKeyPictureTarget(long long target, long long wanted);
     // Opens the input afresh: the only sound rewind for inputs that cannot
     // seek (a byte seek leaves the demuxer's made-up timestamps behind).
     bool ReopenInput();
-    // The last seek landed after the picture it was for: go further back.
-    // False when the input cannot seek there.
-    bool SeekDeeper();
     // The frames a gradual refresh that starts at the packet takes before
     // decoding from it gives exact pictures (H.264: a recovery point that is
     // no IDR); 0 when decoding from it is exact at once, or nothing tells.
@@ -202,14 +184,6 @@ private:
     bool PacketTimes(AVPacket const* packet, long long& presentation, long long& decoding) const;
     // Reads the next packet of the open stream; false at the end.
     bool ReadStreamPacket(AVPacket* packet);
-    // Decoding was to start at a gradual refresh of frames frames
-    // (presentation and decoding times given): its pictures may be inexact
-    // long after its recovery point says, and they are what the refresh
-    // fixes. The input is positioned at the latest key packet from which
-    // decoding has gone through a whole refresh of its own by the time it
-    // reaches the given one, or else at the start; the pictures before that
-    // refresh is done are not handed out (DecodingState::exactFrom).
-    void SeekBeforeRefresh(long long presentation, long long decoding, int frames);
     void ShutdownWorkers();
     // The timing pass may take the stream's first and last picture times
     // from its packets' times rather than decode them: the codec shows every
@@ -268,18 +242,6 @@ private:
     // Bytes of one picture: the last one's, or the output format's size
     // before any came.
     long long PictureBytesEstimate() const;
-    // The longest backward window the budget allows.
-    int WindowFramesForBudget() const;
-    // Where the backward window of an intra-only stream before the picture
-    // at start is sought: each picture decodes on its own and a seek lands
-    // on the one asked for, so the window starts at its own first picture.
-    // It is twice as long as the one handed out before it, up to the length
-    // the budget allows: after a seek the first pictures come soon, and
-    // then the frame threads decode long runs.
-    long long IntraOnlyWindowSeekTime(long long start) const;
-    // Before and after a backward window is decoded: sets its length.
-    void StartWindow();
-    void FinishWindow();
 
     // Every field below belongs to the one thread that drives the decoder: a
     // DecodeManager's decode thread (playback's, or an export's), or the parse
@@ -288,7 +250,7 @@ private:
     // it through direct connections, and the codec's frame threads and the
     // scaler's conversion threads work only on what a worker hands them
     // within its call. Other threads reach the decoder through the command
-    // inbox alone (AvDecoderBase), which locks itself.
+    // channel alone (AvDecoderBase), which locks itself.
 
     bool mForExport;
 
@@ -407,53 +369,11 @@ private:
     };
     DecodingState mDecoding;
 
-    // The seek under way. time is the time whose picture it must deliver;
-    // verified turns true once a sound picture at or before it (or any
-    // picture after a seek to the start) came out.
-    struct SeekState
-    {
-        long long time = 0;
-        long long position = 0;
-        long long backoff = 0;
-        bool fromStart = true;
-        bool verified = true;
-        bool reseeked = false;
-        // Cleared for the rest of a seek that found skipping unsafe.
-        bool skipAllowed = true;
-        // The forward seek keeps no leading pictures (SeekWithoutLead).
-        bool withoutLead = false;
-        // SetSeekKeepsBackwardWindow.
-        bool keepsWindow = false;
-        // Pictures a forward seek keeps before its target, and the shortest
-        // backward window: the setting's, or fewer where that many leave the
-        // codec no frame threads (BoundCodecThreads).
-        int lead = 24;
-    };
-    SeekState mSeek;
+    // The seek under way (SeekPlan).
+    SeekPlan mSeek {*this};
 
-    // The backward window: the pictures up to end in presentation order,
-    // handed out latest first.
-    struct WindowState
-    {
-        long long end = 0;
-        QList<std::shared_ptr<VideoFrame>> frames;
-        // The window up to end is still being decoded.
-        bool unfinished = false;
-        // The codec was drained at the end of the window: nothing more is
-        // sent to it before the next seek.
-        bool drained = false;
-        // Decoding time (µs) of the last packet read since the last seek, -1
-        // before the first or after one without.
-        long long lastDecodeTime = -1;
-        // Pictures a window keeps at most; changed between windows only.
-        int length = 0;
-        // Pictures of the longest window since the stream was opened.
-        qsizetype longest = 0;
-        int count = 0;
-        // PrepareBackwardWindow set the length of the next window.
-        bool prepared = false;
-    };
-    WindowState mWindow;
+    // The backward window (BackwardWindow).
+    BackwardWindow mWindow {*this};
 
     // What HeldPictureBytes and the window's length are reckoned from.
     struct MemoryState

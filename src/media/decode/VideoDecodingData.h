@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-class DecodeCommandInbox;
+class DecodeTaskChannel;
 struct VideoFrame;
 struct VideoStreamInfo;
 
@@ -42,7 +42,7 @@ struct VideoDecodingData
     bool dropCorruptFrames = false;
     // The decode loop's commands: while one waits that drops everything
     // decoded (a stop, a new track), pictures are not converted. May be null.
-    DecodeCommandInbox const* commands = nullptr;
+    DecodeTaskChannel const* commands = nullptr;
     // Non-reference pictures whose packets are timed in [skipFrom, skipBefore)
     // (µs) are not decoded at all: no later picture depends on them, and they
     // lie too far before the seek target to be kept. skipBefore -1 decodes

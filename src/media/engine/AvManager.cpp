@@ -8,10 +8,9 @@
 #include "media/engine/AvWorker.h"
 #include "media/engine/AvWorkerProperties.h"
 #include "media/engine/AvWorkerRecords.h"
-#include "media/engine/DecodeCommandInbox.h"
+#include "media/engine/DecodeTaskChannel.h"
 #include "media/engine/PlaybackManager.h"
 #include "media/export/ExportProperties.h"
-#include "media/frames/AudioFrame.h"
 #include "media/frames/PictureArena.h"
 #include "media/frames/VideoFrame.h"
 #include "model/Clip.h"
@@ -31,13 +30,6 @@
 namespace
 {
 int const RELOAD_OUTPUT_COUNT = 16;
-// Bookmarks-only play holds the clock on a bookmarked frame until its picture
-// has been delivered, but never longer than this (microseconds): a picture
-// that cannot come must not stop playback.
-long long const STEPPED_HOLD_LIMIT = 1000000;
-// Above this speed the sound no longer leads the clock: pictures set the pace
-// (a free-running fill plays far faster than anyone listens).
-float const SOUND_LEADS_MAXIMUM_SPEED = 4.0f;
 
 // Abandoned parses that were still running when their engine went, with the
 // objects they write into: never destroyed, as a running thread must not be.
@@ -79,7 +71,7 @@ AvManager::AvManager(QObject* parent)
     // stops on each bookmarked frame a tick would carry it over, as that frame
     // is all it shows there.
     mPlaybackManager->SetSteppedStopFinder(
-        [this](long long from, long long to) { return BookmarkPassedOver(from, to); });
+        [this](long long from, long long to) { return mClock.BookmarkPassedOver(from, to); });
     DoTask(AvWorkerTaskType::AudioOutput, nullptr);
     mAudioOutputWorkerId = mWorkers.active.constLast()->id;
 }
@@ -133,8 +125,8 @@ void AvManager::DoTask(AvWorkerTaskType type, Timeline* timeline, ExportProperti
     }
     else if (type == AvWorkerTaskType::DecodeVideo || type == AvWorkerTaskType::DecodeAudio)
     {
-        task->inbox->SetClockStopped(!mPlaybackManager->IsPlaying());
-        task->inbox->SetFillAheadHeld(mFillAheadHeld && type == AvWorkerTaskType::DecodeVideo);
+        task->channel->SetClockStopped(!mPlaybackManager->IsPlaying());
+        task->channel->SetFillAheadHeld(mFillAheadHeld && type == AvWorkerTaskType::DecodeVideo);
     }
     else if (type == AvWorkerTaskType::ParseSource)
     {
@@ -169,7 +161,7 @@ void AvManager::DoTask(AvWorkerTaskType type, Timeline* timeline, ExportProperti
     connect(worker, &AvWorker::ExportLogMsgReceived, this, &AvManager::LogExportMsg);
     // Connected after the queued calls to this object, so that a wait for
     // workers woken here finds them posted.
-    std::shared_ptr<DecodeCommandInbox> const news = mWorkerNews;
+    std::shared_ptr<NewsEvent> const news = mWorkerNews;
     connect(worker, &AvWorker::TaskCompleted, worker, [news] { news->Post(); }, Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, [news] { news->Post(); }, Qt::DirectConnection);
 
@@ -682,9 +674,7 @@ void AvManager::SetPrimaryTimeline(Timeline* timeline)
     {
         return;
     }
-    mLastPlaybackFrame = -1;
-    mSteppedHoldFrame = -1;
-    mPictureAwaited = false;
+    mClock.ForgetPrimaryPicture();
     if (mPrimaryTimeline)
     {
         disconnect(mPrimaryTimeline, &Timeline::EndTimeChanged, mPlaybackManager, &PlaybackManager::SetEndTime);
@@ -736,254 +726,15 @@ void AvManager::SetPrimaryTimeline(Timeline* timeline)
 
 // ---- Clock ----
 
-long long AvManager::BookmarkPassedOver(long long from, long long to) const
-{
-    if (!mPrimaryTimeline || to == from)
-    {
-        return to;
-    }
-    bool const forward = to > from;
-    long long stop = to;
-    for (FrameBookmark const* bookmark : mPrimaryTimeline->FrameBookmarkList())
-    {
-        long long const start = mPrimaryTimeline->TimeAtFrame(bookmark->timelineFrame, false);
-        long long const end = mPrimaryTimeline->TimeAtFrame(bookmark->timelineFrame, true);
-        // Passed over: the frame's whole span lies between the two times.
-        bool const passed = forward ? (from < start && end < to) : (to < start && end < from);
-        if (passed && (forward ? start < stop : start > stop))
-        {
-            stop = start;
-        }
-    }
-    return stop;
-}
-
-bool AvManager::SoundLeadsPlayback() const
-{
-    return mPlaybackManager->IsPlaying() && !IsSteppedPlayback() &&
-           (mPlaybackManager->IsPlayForward() || Settings::audioOnBackwardsPlayback) &&
-           mPlaybackManager->PlaybackSpeed() <= SOUND_LEADS_MAXIMUM_SPEED;
-}
-
-bool AvManager::SteppedHoldActive() const
-{
-    return mSteppedHoldFrame >= 0 && IsSteppedPlayback() &&
-           AvHelpers::AvGetTime() - mSteppedHoldSince < STEPPED_HOLD_LIMIT;
-}
-
 void AvManager::OnPlaybackTimeChanged(long long time, bool seek)
 {
-    if (!mPlaybackManager->IsPlaying())
-    {
-        UpdateCachePlans(); // parked inside the range or not
-    }
-    bool notReady = false;
-    // While the sound plays on, pictures a frame or two behind it are not
-    // waited for: the decode loop shows its newest and catches up. Further
-    // behind, after a seek or a loop's wrap, the clock waits for the
-    // pictures of its time (and the sound with it), so that the picture is
-    // never far from the number.
-    if (!seek && time != mSoughtTime)
-    {
-        mSoughtByUser = false; // the clock moved on by itself
-    }
-    bool const soundLeads = !seek && !mSeekUnderway && SoundLeadsPlayback();
-    bool audioReady = true;
-    bool hasAudio = false;
-    bool videoBehind = false;
-    bool picturesLate = false;
-    if (!soundLeads)
-    {
-        mPictureReserve.Clear();
-    }
-    long long const now = AvHelpers::AvGetTime();
-    QVarLengthArray<int, 4> moved; // picture loops whose timeline reached a new frame
-    for (AvWorkerProperties const* record : std::as_const(mWorkers.active))
-    {
-        // Only the decoded timelines follow the clock: an export moves its
-        // private copies itself.
-        if (IsDecodeTask(record))
-        {
-            Timeline* timeline = record->task->timeline;
-            int const before = timeline->PlaybackFrame();
-            timeline->SetPlaybackTime(time);
-            bool const audio = record->task->type == AvWorkerTaskType::DecodeAudio;
-            bool const ready = audio ? timeline->AudioCacheReady() : timeline->VideoCacheReady();
-            if (audio && timeline == mPrimaryTimeline)
-            {
-                hasAudio = true;
-                audioReady = ready;
-            }
-            if (!ready && !audio && soundLeads && !mPictureReserve.Awaited() && PicturesJustBehind(timeline, time))
-            {
-                videoBehind = true; // the pictures come after: not a reason to wait
-            }
-            else if (!ready)
-            {
-                notReady = true;
-                picturesLate = picturesLate || (!audio && soundLeads);
-                if (seek)
-                {
-                    emit SeekRequested(record->id);
-                }
-            }
-            else if (!audio && soundLeads && PictureReserveHolds(timeline, time, now))
-            {
-                notReady = true; // the picture is there, the pictures after it not yet
-            }
-            if (timeline->PlaybackFrame() != before || !mPlaybackManager->IsPlaying())
-            {
-                // A new frame wants showing and frees cache room behind it:
-                // the decode loop looks at once rather than at its next round.
-                // With the clock stopped the loop sleeps until told, so every
-                // move is told. A picture loop is told once it has the clock.
-                if (audio)
-                {
-                    record->task->inbox->Post();
-                }
-                else
-                {
-                    moved.append(record->id);
-                }
-            }
-        }
-        else if (seek && record->task->type == AvWorkerTaskType::AudioOutput)
-        {
-            emit SeekRequested(record->id);
-        }
-    }
-    if (videoBehind && (!hasAudio || !audioReady))
-    {
-        notReady = true; // without sound to keep, the clock waits for pictures
-    }
-    if (picturesLate && hasAudio)
-    {
-        mPictureReserve.PicturesLate();
-    }
-    else if (!notReady || !hasAudio)
-    {
-        mPictureReserve.Clear();
-    }
-    // The time and whether the clock runs on ahead of the pictures reach
-    // each picture loop together, before it is woken.
-    for (AvWorkerProperties const* record : std::as_const(mWorkers.active))
-    {
-        if (IsDecodeTask(record) && record->task->type == AvWorkerTaskType::DecodeVideo)
-        {
-            bool const ahead = videoBehind && !notReady;
-            if (record->task->inbox->SetClock({time, ahead}) || moved.contains(record->id))
-            {
-                record->task->inbox->Post();
-            }
-        }
-    }
-    if (mPrimaryTimeline)
-    {
-        for (AvWorkerProperties* record : std::as_const(mWorkers.active))
-        {
-            // The viewer moves on to a kept frame that covers the time.
-            for (AvWorkerProperties::Span const& kept : record->kept)
-            {
-                record->shown = kept.Covers(time) ? kept : record->shown;
-            }
-        }
-        // Bookmarks-only play holds the clock on its pictures itself.
-        mPictureAwaited = mPictureAwaited && !IsSteppedPlayback() && ShownPictureTime(time) != time;
-        PublishPlaybackTime();
-    }
-    if (notReady && seek)
-    {
-        emit SeekInProgress();
-    }
-    mSeekUnderway = notReady && (seek || mSeekUnderway);
-    // The clock stalls until every decode cache holds the time, and on a
-    // bookmark in bookmarks-only play until its picture is delivered.
-    mPlaybackManager->PausePlaybackUpdates(notReady || SteppedHoldActive());
-    AvWorkerProperties* audioOutput = AudioOutputWorker();
-    if (audioOutput && audioOutput->audioPlaybackReady == notReady)
-    {
-        audioOutput->audioPlaybackReady = !notReady;
-        emit AudioPlaybackReadyChanged(!notReady);
-    }
+    mClock.Tick(time, seek);
 }
 
-void AvManager::PublishPlaybackTime()
+void AvManager::OnVideoFrameChanged(int workerId, std::shared_ptr<VideoFrame> current,
+                                    std::shared_ptr<VideoFrame> previous, std::shared_ptr<VideoFrame> next)
 {
-    long long const time = DisplayedPlaybackTime();
-    emit PlaybackTimeChanged(time);
-    int const frame = mPrimaryTimeline->FrameAtTime(time);
-    if (frame != mLastPlaybackFrame)
-    {
-        mLastPlaybackFrame = frame;
-        // The decode loop reads the time when it looks: a bookmarked frame
-        // keeps the clock until its picture is out, or the next tick
-        // could move on before the loop has seen it.
-        bool const hold = IsSteppedPlayback() && mPrimaryTimeline->FrameBookmarkAt(frame);
-        mSteppedHoldFrame = hold ? frame : -1;
-        mSteppedHoldSince = hold ? AvHelpers::AvGetTime() : 0;
-        emit PlaybackFrameChanged(frame);
-    }
-}
-
-long long AvManager::DisplayedPlaybackTime() const
-{
-    long long const time = PlaybackTime();
-    return mPictureAwaited || NumberFollowsPicture() ? ShownPictureTime(time) : time;
-}
-
-bool AvManager::NumberFollowsPicture() const
-{
-    // Bookmarks-only play holds the clock on its pictures itself.
-    return IsPlaying() && !IsSteppedPlayback();
-}
-
-long long AvManager::ShownPictureTime(long long time) const
-{
-    for (AvWorkerProperties const* record : std::as_const(mWorkers.active))
-    {
-        if (IsDecodeTask(record) && record->task->type == AvWorkerTaskType::DecodeVideo &&
-            record->task->timeline == mPrimaryTimeline)
-        {
-            AvWorkerProperties::Span const shown = record->shown;
-            // Within the picture's span, as near the clock as it comes:
-            // the time told never goes back while its frame stays.
-            return shown.start >= 0 ? std::clamp(time, shown.start, std::max(shown.start, shown.end)) : time;
-        }
-    }
-    return time;
-}
-
-bool AvManager::PictureReserveHolds(Timeline const* timeline, long long time, long long now)
-{
-    bool const forward = IsPlayForward();
-    PictureReserve::Stretch const stretch {time, forward, mPlaybackManager->PlaybackSpeed(),
-                                           forward ? mPlaybackManager->RangeEndTime()
-                                                   : mPlaybackManager->RangeStartTime()};
-    auto const covers = [timeline](long long reach) { return timeline->VideoCacheReadyAtTime(reach); };
-    return mPictureReserve.Holds(stretch, covers, !mFillAheadHeld && timeline->CanCacheVideoFrame(), now);
-}
-
-bool AvManager::PicturesJustBehind(Timeline const* timeline, long long time) const
-{
-    // The newest picture lies before the time in the direction of play, in
-    // the range being played, and at most a couple of frames from it.
-    if (timeline->VideoCacheFrameCount() <= 0)
-    {
-        return false;
-    }
-    bool const forward = IsPlayForward();
-    long long const newest = forward ? timeline->VideoCacheAdjustedEndTime() : timeline->VideoCacheAdjustedStartTime();
-    if (forward ? newest >= time : newest <= time)
-    {
-        return false;
-    }
-    int const newestFrame = timeline->FrameAtTime(newest);
-    if (newestFrame < timeline->FrameAtTime(mPlaybackManager->RangeStartTime()) ||
-        newestFrame > timeline->FrameAtTime(mPlaybackManager->RangeEndTime()))
-    {
-        return false;
-    }
-    return std::abs(timeline->FrameAtTime(time) - newestFrame) <= DecodeCommandInbox::PICTURE_LAG_FRAMES;
+    mClock.OnVideoFrameChanged(workerId, std::move(current), std::move(previous), std::move(next));
 }
 
 void AvManager::HoldFillAhead()
@@ -993,7 +744,7 @@ void AvManager::HoldFillAhead()
     {
         if (record->task->type == AvWorkerTaskType::DecodeVideo)
         {
-            record->task->inbox->SetFillAheadHeld(true);
+            record->task->channel->SetFillAheadHeld(true);
         }
     }
 }
@@ -1009,7 +760,7 @@ void AvManager::ReleaseFillAhead()
     {
         if (IsDecodeTask(record))
         {
-            record->task->inbox->SetFillAheadHeld(false);
+            record->task->channel->SetFillAheadHeld(false);
         }
     }
 }
@@ -1022,9 +773,9 @@ void AvManager::OnPlaybackStateChanged(bool playing, bool forward)
         {
             if (!playing)
             {
-                record->task->inbox->SetClock({PlaybackTime(), false});
+                record->task->channel->SetClock({PlaybackTime(), false});
             }
-            record->task->inbox->SetClockStopped(!playing);
+            record->task->channel->SetClockStopped(!playing);
         }
     }
     SetDecodeBias(playing ? (forward ? DecodeBias::PlayForward : DecodeBias::PlayBackward) : DecodeBias::None);
@@ -1054,108 +805,6 @@ void AvManager::OnLoopStateChanged(LoopState state)
 {
     UpdateCachePlans();
     emit LoopStateChanged(state);
-}
-
-void AvManager::OnVideoFrameChanged(int workerId, std::shared_ptr<VideoFrame> current,
-                                    std::shared_ptr<VideoFrame> previous, std::shared_ptr<VideoFrame> next)
-{
-    AvWorkerProperties* record = mWorkers.FindActive(workerId);
-    if (!record || !record->task->timeline)
-    {
-        return; // an ended worker's frames are stale
-    }
-    if (current && !current->emptyFrame && record->task->timeline == mPrimaryTimeline && IsPlaying() &&
-        ActiveLoopState() != LoopState::Off &&
-        (current->adjustedEndTime < mPlaybackManager->RangeStartTime() ||
-         current->adjustedStartTime > mPlaybackManager->RangeEndTime()))
-    {
-        // A picture the fill of the range's start decodes on its way from the
-        // key picture before it: looped play never shows one from outside.
-        return;
-    }
-    // Looked up before the clock last moved, the frames may lead with one
-    // that no longer covers the playback time while a neighbour does: that
-    // neighbour is shown at once, as the viewer would at the clock's next
-    // tick, and a capture of this time finds it. (Stepped playback shows
-    // only what it was handed.)
-    long long const time = PlaybackTime();
-    auto const covers = [time](std::shared_ptr<VideoFrame> const& frame) {
-        return frame && frame->adjustedStartTime <= time && time <= frame->adjustedEndTime;
-    };
-    if (current && !IsPlaying() && !mSeekUnderway && !covers(current) && !covers(previous) && !covers(next) &&
-        !current->emptyFrame)
-    {
-        // Sent while the clock still ran ahead of the pictures, it arrives
-        // after the stop: stopped, the picture shown is the one of its time.
-        return;
-    }
-    if (current && !IsSteppedPlayback() && !covers(current))
-    {
-        // A moved-from neighbour is left empty.
-        if (covers(next))
-        {
-            previous = std::exchange(current, std::move(next));
-        }
-        else if (covers(previous))
-        {
-            next = std::exchange(current, std::move(previous));
-        }
-    }
-    record->frameStartTime = current ? current->adjustedStartTime : -1;
-    record->frameEndTime = current ? current->adjustedEndTime.load() : -1;
-    auto const span = [](std::shared_ptr<VideoFrame> const& frame) {
-        return frame ? AvWorkerProperties::Span {frame->adjustedStartTime, frame->adjustedEndTime.load()}
-                     : AvWorkerProperties::Span {};
-    };
-    Timeline* timeline = record->task->timeline;
-    if (timeline == mPrimaryTimeline && mSteppedHoldFrame >= 0)
-    {
-        // The clock waits on the held frame: a picture covering its time is
-        // that frame's (none comes past the end).
-        long long const held = timeline->PlaybackTime();
-        if (!current || (current->adjustedStartTime <= held && held <= current->adjustedEndTime))
-        {
-            mSteppedHoldFrame = -1;
-        }
-    }
-    if (current && IsSteppedPlayback() && timeline == mPrimaryTimeline)
-    {
-        if (!timeline->FrameBookmarkAt(current->startFrame))
-        {
-            return;
-        }
-        // The viewer moves on to a neighbour once the playback time reaches
-        // it: only a bookmarked neighbour may be shown, so the bookmarked
-        // frame is held until the next one is delivered.
-        auto const unmarked = [timeline](std::shared_ptr<VideoFrame> const& frame) {
-            return frame && !timeline->FrameBookmarkAt(frame->startFrame);
-        };
-        if (unmarked(previous))
-        {
-            previous.reset();
-        }
-        if (unmarked(next))
-        {
-            next.reset();
-        }
-    }
-    record->kept[0] = span(current);
-    record->kept[1] = span(next);
-    record->kept[2] = span(previous);
-    record->shown = record->kept[0];
-    if (current && current->adjustedStartTime <= time && time <= current->adjustedEndTime)
-    {
-        mSoughtByUser = false; // the sought picture is out
-    }
-    emit VideoFrameChanged(timeline->OutputId(), std::move(current), std::move(previous), std::move(next));
-    if ((mPictureAwaited || NumberFollowsPicture()) && timeline == mPrimaryTimeline)
-    {
-        // The time told follows the picture now on screen: after a seek the
-        // sought one (or none at all: past the end) lets it go on to the
-        // clock's; while playing it is told as it comes.
-        mPictureAwaited = mPictureAwaited && ShownPictureTime(time) != time;
-        PublishPlaybackTime();
-    }
 }
 
 void AvManager::OnVideoDecodingAdvanced(int workerId)
@@ -1195,7 +844,7 @@ bool AvManager::DecodingIdle(Timeline const* timeline) const
 {
     for (AvWorkerProperties const* record : std::as_const(mWorkers.active))
     {
-        if (IsDecodeTask(record) && record->task->timeline == timeline && !record->task->inbox->IdleWaiting())
+        if (IsDecodeTask(record) && record->task->timeline == timeline && !record->task->channel->IdleWaiting())
         {
             return false;
         }
@@ -1209,7 +858,7 @@ void AvManager::WakeDecodeTasks()
     {
         if (IsDecodeTask(record))
         {
-            record->task->inbox->Post();
+            record->task->channel->Post();
         }
     }
 }
@@ -1231,7 +880,7 @@ void AvManager::UpdateCachePlans()
         {
             timeline->SetCachePlan(plan);
             // An idle loop looks again: the plan may want a fill in front.
-            record->task->inbox->Post();
+            record->task->channel->Post();
         }
     }
     WakeDecodeTasks();
@@ -1243,41 +892,9 @@ void AvManager::Pause(DecodeBias bias)
     mPlaybackManager->Pause();
     if (wasPlaying)
     {
-        StopOnShownPicture();
+        mClock.StopOnShownPicture();
     }
     SetDecodeBias(bias);
-}
-
-void AvManager::StopOnShownPicture()
-{
-    // A clock that ran on ahead of the pictures, or waited for those of a
-    // wrap, stops on the picture on screen: what a step or a capture goes on
-    // from is what the user saw when stopping. A time the user sought stays:
-    // its picture is on the way.
-    for (AvWorkerProperties const* record : std::as_const(mWorkers.active))
-    {
-        if (!IsDecodeTask(record) || record->task->type != AvWorkerTaskType::DecodeVideo ||
-            record->task->timeline != mPrimaryTimeline)
-        {
-            continue;
-        }
-        long long const time = PlaybackTime();
-        AvWorkerProperties::Span const shown = record->shown;
-        if (mSoughtByUser || shown.start < 0 || shown.Covers(time) || shown.start > mPrimaryTimeline->EndTime())
-        {
-            return;
-        }
-        mPlaybackManager->SetPlaybackTime(shown.start, true);
-        return;
-    }
-}
-
-void AvManager::SeekByUser(long long time)
-{
-    mSoughtByUser = true;
-    mSoughtTime = time;
-    mPictureAwaited = true;
-    mPlaybackManager->SetPlaybackTime(time, true);
 }
 
 void AvManager::EnterRangeToPlay(bool forward)
@@ -1290,11 +907,11 @@ void AvManager::EnterRangeToPlay(bool forward)
     long long const end = mPlaybackManager->RangeEndTime();
     if (forward && (time < start || time >= end))
     {
-        SeekByUser(start);
+        mClock.SeekByUser(start);
     }
     else if (!forward && (time > end || time <= start))
     {
-        SeekByUser(end);
+        mClock.SeekByUser(end);
     }
 }
 
@@ -1386,7 +1003,7 @@ void AvManager::SetPlaybackTime(long long time, bool playAudio, bool onlyWhenCac
     }
     if (ignoreStepped || !IsPlaying() || !IsSteppedPlayback() || !InitializeSteppedPlayback(time))
     {
-        SeekByUser(time);
+        mClock.SeekByUser(time);
     }
     if (playAudio)
     {

@@ -3,9 +3,10 @@
 #include "media/cache/DecodeBias.h"
 #include "media/engine/AvWorkerRecords.h"
 #include "media/engine/AvWorkerTask.h"
+#include "media/engine/ClockHandoff.h"
 #include "media/engine/EngineMemory.h"
 #include "media/engine/LoopState.h"
-#include "media/engine/PictureReserve.h"
+#include "media/engine/NewsEvent.h"
 #include "media/engine/PlaybackManager.h"
 #include "media/export/ExportLoggingMsgType.h"
 #include "media/input/SourceParses.h"
@@ -36,6 +37,7 @@ struct VideoFrame;
 class AvManager : public QObject
 {
     Q_OBJECT
+    friend class ClockHandoff;
 
 public:
     // Picture memory stays this long (ms) after decoding stops before it
@@ -125,7 +127,7 @@ public:
     // on screen whenever it does not cover the clock's time: the number
     // never runs ahead of the picture, nor stays behind it. Past the end,
     // without pictures or with the output cleared, the clock's.
-    long long DisplayedPlaybackTime() const;
+    long long DisplayedPlaybackTime() const { return mClock.DisplayedPlaybackTime(); }
     float PlaybackSpeed() const { return mPlaybackManager->PlaybackSpeed(); }
     bool IsPlaying() const { return mPlaybackManager->IsPlaying(); }
     bool IsPlayForward() const { return mPlaybackManager->IsPlayForward(); }
@@ -221,34 +223,6 @@ private:
     void WakeDecodeTasks();
     void UpdateTimelineCacheSize(Timeline* timeline);
     bool InitializeSteppedPlayback(long long time);
-    // The start of the primary timeline's bookmarked frame nearest to from
-    // whose whole span lies between the times from and to, in either
-    // direction; to itself when there is none.
-    long long BookmarkPassedOver(long long from, long long to) const;
-    bool SteppedHoldActive() const;
-    // Whether the sound is heard while playing now: forward (or backward when
-    // the settings ask for it), not bookmarks-only, at a speed the stretcher
-    // plays. Pictures a frame or two behind then do not hold the clock.
-    bool SoundLeadsPlayback() const;
-    // The newest cached picture of a timeline lies a frame or two before the
-    // time, in the range being played: the clock need not wait for it.
-    bool PicturesJustBehind(Timeline const* timeline, long long time) const;
-    // Whether the time told follows the picture on screen: while playing.
-    bool NumberFollowsPicture() const;
-    // The start of the primary timeline's picture on screen when it does not
-    // cover time; time otherwise, and without one.
-    long long ShownPictureTime(long long time) const;
-    // The clock, whose picture on timeline is there, waits on for the
-    // pictures after it (PictureReserve).
-    bool PictureReserveHolds(Timeline const* timeline, long long time, long long now);
-    // Tells the displayed time, and its frame when that changed.
-    void PublishPlaybackTime();
-    // Pausing: the clock goes back to the picture on screen when it was not
-    // that picture's time.
-    void StopOnShownPicture();
-    // The user's seek: the time told stays on the picture on screen until
-    // the sought one comes, and a pause meanwhile stays on the sought time.
-    void SeekByUser(long long time);
     // Play from outside the range starts with a seek to where play enters it.
     void EnterRangeToPlay(bool forward);
     // Lets in only this object's queued calls (worker completions and thread
@@ -279,7 +253,7 @@ private:
     // a task towards its end (its completion, its thread's end); the main
     // thread sleeps on it in WaitForWorkers. Shared, so that a worker left
     // running past this object's end still has it; guards itself.
-    std::shared_ptr<DecodeCommandInbox> mWorkerNews = std::make_shared<DecodeCommandInbox>();
+    std::shared_ptr<NewsEvent> mWorkerNews = std::make_shared<NewsEvent>();
 
     // The primary timeline and the decode tracks its tasks follow.
     Timeline* mPrimaryTimeline = nullptr;
@@ -291,34 +265,14 @@ private:
     // reads the previous primary timeline no more (see AudioOutputTimeline).
     // Shared with the audio thread, which it guards itself.
     std::shared_ptr<AudioOutputTimeline> mAudioTimeline = std::make_shared<AudioOutputTimeline>();
-    // Main thread; handed to each video decode task's inbox (see HoldFillAhead).
+    // Main thread; handed to each video decode task's channel (see HoldFillAhead).
     bool mFillAheadHeld = false;
 
-    // The clock hand-off: the playback clock, what it waits on and the time
+    // The playback clock, and its hand-off: what it waits on and the time
     // told to the viewers.
     PlaybackManager* mPlaybackManager;
     DecodeBias mDecodeBias = DecodeBias::None;
-    int mLastPlaybackFrame = -1;
-    // Bookmarks-only play: the bookmarked frame the clock waits on until its
-    // picture is delivered (-1 for none) and since when (AvGetTime).
-    int mSteppedHoldFrame = -1;
-    long long mSteppedHoldSince = 0;
-    // A seek found a decode cache without its time, and no tick since found
-    // every cache ready: the clock waits for the pictures of the new time.
-    bool mSeekUnderway = false;
-    // The clock stands on a time the user sought, not a loop's wrap, and its
-    // picture has not been delivered yet.
-    bool mSoughtByUser = false;
-    // That time: the clock's ticks while it waits for the picture repeat it.
-    long long mSoughtTime = -1;
-    // The user sought the clock's time and the picture on screen does not
-    // cover it yet: the time told stays on that picture. A newer seek takes
-    // over; a picture covering the clock's time, a null delivery (past the
-    // end), no picture at all or a new primary timeline ends it.
-    bool mPictureAwaited = false;
-    // A clock that stopped for late pictures while the sound played goes on
-    // once a reserve of them is ready.
-    PictureReserve mPictureReserve;
+    ClockHandoff mClock {*this};
 
     // Parses: those waiting their turn, their timing route, and the whole
     // reads behind them.

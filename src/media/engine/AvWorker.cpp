@@ -84,7 +84,7 @@ void AvWorker::ParseSource()
 void AvWorker::DecodeTimeline()
 {
     mDecodeManager = new DecodeManager(mTask->settings, this);
-    mDecodeManager->SetCommandInbox(mTask->inbox);
+    mDecodeManager->SetTaskChannel(mTask->channel);
     connect(mDecodeManager, &DecodeManager::DecodeTrackUpdated, this, [this] { emit DecodeTrackUpdated(mId); });
     if (mTask->type == AvWorkerTaskType::DecodeVideo)
     {

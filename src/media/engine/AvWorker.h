@@ -31,7 +31,7 @@ public:
 
     // Wires the front's commands to this worker, which is to run task. A
     // decode loop runs no event loop: its commands go straight into the
-    // task's inbox, posted on the front's thread. The audio output takes
+    // task's channel, posted on the front's thread. The audio output takes
     // them as queued calls. Front has the signals WorkerShutdownStarted,
     // DecodeTrackUpdated, SeekRequested and RefreshCacheRequested, each with
     // the id of the worker meant (-1: every worker).
@@ -88,11 +88,11 @@ void AvWorker::ConnectCommands(Front* front, AvWorkerTask const& task)
         QObject::connect(front, &Front::SeekRequested, this, &AvWorker::Seek);
         return;
     }
-    auto const poster = [inbox = task.inbox, id = mId](DecodeCommand command) {
-        return [inbox, id, command](int target) {
+    auto const poster = [channel = task.channel, id = mId](DecodeCommand command) {
+        return [channel, id, command](int target) {
             if (target == -1 || target == id)
             {
-                inbox->Post(command);
+                channel->Post(command);
             }
         };
     };

@@ -4,7 +4,7 @@
 #include "media/audio/AudioOutputTimeline.h"
 #include "media/DecodeSettings.h"
 #include "media/engine/AvWorkerTaskType.h"
-#include "media/engine/DecodeCommandInbox.h"
+#include "media/engine/DecodeTaskChannel.h"
 #include "media/input/TsRestartCheck.h"
 
 #include <memory>
@@ -23,7 +23,7 @@ struct AvWorkerTask
     ExportProperties* exportProperties = nullptr; // export tasks only; not owned
     // Wakes the task's loop when the front queued a command for it; shared by
     // the front (posts) and the worker's thread (waits).
-    std::shared_ptr<DecodeCommandInbox> inbox = std::make_shared<DecodeCommandInbox>();
+    std::shared_ptr<DecodeTaskChannel> channel = std::make_shared<DecodeTaskChannel>();
     // The audio output only: where the front hands over the timeline to play.
     std::shared_ptr<AudioOutputTimeline> audioTimeline;
     // The audio output only: the levels it starts at; later ones come

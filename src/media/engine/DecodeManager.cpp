@@ -5,10 +5,9 @@
 #include "app/TimeHelpers.h"
 #include "media/AvHelpers.h"
 #include "media/cache/CacheBudget.h"
-#include "media/decode/AudioDecoder.h"
 #include "media/decode/ImageSequenceDecoder.h"
 #include "media/decode/VideoDecoder.h"
-#include "media/frames/AudioFrame.h"
+#include "media/engine/LoopStartFiller.h"
 #include "media/frames/VideoFrame.h"
 #include "model/AudioStreamInfo.h"
 #include "model/Clip.h"
@@ -24,14 +23,6 @@
 
 namespace
 {
-// Decoder results that end a clip: the start reached going backward, the end
-// of the file going forward. The three decoders share the numbers.
-int const STATUS_BUSY = 1;
-int const STATUS_START_REACHED = 2;
-int const STATUS_END_REACHED = 3;
-
-long long const AUDIO_BACKWARD_START_MARGIN = 10000; // µs
-
 // Cuts duration's worth of samples off the front of a block of sound (else
 // off its back).
 void CutAudio(AudioFrame& frame, long long duration, bool front, AudioOutputFormat const& format)
@@ -59,7 +50,8 @@ DecodeManager::DecodeManager(QObject* parent)
 DecodeManager::DecodeManager(DecodeSettings const& settings, QObject* parent)
     : QObject(parent)
     , mSettings(settings)
-    , mInbox(std::make_shared<DecodeCommandInbox>())
+    , mChannel(std::make_shared<DecodeTaskChannel>())
+    , mLoopFill(std::make_unique<LoopStartFiller>(*this))
 {
 }
 
@@ -68,13 +60,13 @@ DecodeManager::~DecodeManager()
     Shutdown();
 }
 
-void DecodeManager::SetCommandInbox(std::shared_ptr<DecodeCommandInbox> inbox)
+void DecodeManager::SetTaskChannel(std::shared_ptr<DecodeTaskChannel> channel)
 {
-    if (inbox)
+    if (channel)
     {
-        mInbox = std::move(inbox);
+        mChannel = std::move(channel);
     }
-    mSeenGeneration = mInbox->Generation();
+    mSeenGeneration = mChannel->Generation();
 }
 
 void DecodeManager::StartDecoding(Timeline* timeline, DecodeType type, bool exportMode)
@@ -149,7 +141,7 @@ void DecodeManager::Decode()
     while (mDecoding)
     {
         // Whatever the last clip's decoder made of its file, every pass
-        // reads the inbox.
+        // reads the channel.
         TakePostedCommands();
         if (!mDecoding)
         {
@@ -181,7 +173,7 @@ void DecodeManager::Decode()
                 mClipActive = false;
             }
         }
-        mLoopStartFill.SetClipOnlyForFill(false);
+        mLoopFill->State().SetClipOnlyForFill(false);
         if (!mDecoding)
         {
             break;
@@ -212,7 +204,7 @@ void DecodeManager::Decode()
             {
                 PrepareClipForDecoding(-1);
             }
-            else if (long long target = -1; Clip* clip = LoopStartFillClip(target))
+            else if (long long target = -1; Clip* clip = mLoopFill->WantedClip(target))
             {
                 // The clock loops a range whose start the cache lacks: its
                 // clip is opened again, and its clip loop starts the fill.
@@ -222,7 +214,7 @@ void DecodeManager::Decode()
                                            clip->CutOut())
                                 : TimelineTimeToSourceTime(clip, mTimeline->AudioCacheStartTime() - 1) +
                                       AUDIO_BACKWARD_START_MARGIN;
-                mLoopStartFill.SetClipOnlyForFill(true);
+                mLoopFill->State().SetClipOnlyForFill(true);
                 break;
             }
             WaitForCommand(mDecodeType == DecodeType::Video ? SleepVideoMsec() : SleepAudioMsec());
@@ -340,7 +332,7 @@ void DecodeManager::PrepareClipForDecoding(long long time)
     mForward = mTimeline->IsDecodeForward();
     mSeekDecodesForward = mSeekTarget >= 0;
     mCurrentClip = nullptr;
-    mLoopStartFill.SetClipOnlyForFill(false);
+    mLoopFill->State().SetClipOnlyForFill(false);
     if (!mDecodeTrack)
     {
         return;
@@ -398,7 +390,7 @@ void DecodeManager::Seek()
     {
         return;
     }
-    if (mDecodeType == DecodeType::Video && mLoopStartFill.Brings(time, mTimeline->VideoCacheAdjustedStartTime()))
+    if (mDecodeType == DecodeType::Video && mLoopFill->State().Brings(time, mTimeline->VideoCacheAdjustedStartTime()))
     {
         return; // the fill in front under way brings it (the loop wrapped before it was done)
     }
@@ -450,7 +442,7 @@ long long DecodeManager::NextDecodeTimeFromCache() const
 
 bool DecodeManager::DecodesForward() const
 {
-    return mLoopStartFill.Active() ? mLoopStartFill.DecodesForward() : mSeekDecodesForward || mForward;
+    return mLoopFill->State().Active() ? mLoopFill->State().DecodesForward() : mSeekDecodesForward || mForward;
 }
 
 long long DecodeManager::SourceTimeToTimelineTime(Clip const* clip, long long time)
@@ -472,7 +464,7 @@ void DecodeManager::DecodeVideoClip(Clip* clip)
         mVideoDecoder = new VideoDecoder(mSettings, mExportMode);
         connect(mVideoDecoder, &VideoDecoder::DecodingProgressed, this, &DecodeManager::UpdateOutputs);
         connect(mVideoDecoder, &VideoDecoder::DecodingProgressed, this, &DecodeManager::ReportVideoDecodingAdvanced);
-        mVideoDecoder->SetCommandInbox(mInbox);
+        mVideoDecoder->SetTaskChannel(mChannel);
         connect(mVideoDecoder, &VideoDecoder::VideoFrameDecoded, this, &DecodeManager::CacheVideoFrame);
         mVideoDecoder->Initialize();
     }
@@ -497,7 +489,7 @@ void DecodeManager::DecodeImageClip(Clip* clip)
         mImageSequenceDecoder = new ImageSequenceDecoder(mSettings, mExportMode);
         connect(mImageSequenceDecoder, &ImageSequenceDecoder::VideoFrameDecoded, this, &DecodeManager::CacheVideoFrame);
         connect(mImageSequenceDecoder, &ImageSequenceDecoder::WorkerTaskFinished, this,
-                [inbox = mInbox] { inbox->Post(); }, Qt::DirectConnection);
+                [channel = mChannel] { channel->Post(); }, Qt::DirectConnection);
         mImageSequenceDecoder->Initialize(-1);
     }
     mImageSequenceDecoder->SetSource(clip->SourcePtr());
@@ -512,7 +504,7 @@ void DecodeManager::DecodeAudioClip(Clip* clip)
     {
         mAudioDecoder = new AudioDecoder(mSettings);
         connect(mAudioDecoder, &AudioDecoder::DecodingProgressed, this, &DecodeManager::UpdateOutputs);
-        mAudioDecoder->SetCommandInbox(mInbox);
+        mAudioDecoder->SetTaskChannel(mChannel);
         connect(mAudioDecoder, &AudioDecoder::AudioFrameDecoded, this, &DecodeManager::CacheAudioFrame);
     }
     Source* source = clip->SourcePtr();
@@ -594,18 +586,18 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
             }
             ClearCache();
             mHeldPicture.reset();
-            mLoopStartFill.End();
-            mLoopStartFill.SetClipOnlyForFill(false);
+            mLoopFill->State().End();
+            mLoopFill->State().SetClipOnlyForFill(false);
             mSeekDecodesForward = true; // up to its target
             SetDecoderForward(decoder, DecodesForward());
             SeekDecoder(decoder, audio ? AudioDelayedClipSeekTime() : mSeekTime);
             mSeekPending = false;
             mClipCached = false;
         }
-        bool const onlyForFill = mLoopStartFill.ClipOnlyForFill();
-        if (mLoopStartFill.Active())
+        bool const onlyForFill = mLoopFill->State().ClipOnlyForFill();
+        if (mLoopFill->State().Active())
         {
-            StepLoopStartFill(decoder);
+            mLoopFill->Step(decoder);
         }
         else if (!onlyForFill && !audio && FillAheadWaits())
         {
@@ -620,7 +612,7 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
                 // active: a seek arriving meanwhile then reseeks this loop,
                 // and no frame of the old position lands after it.
                 WaitForDecoderWorkers(decoder);
-                if (!mInbox->CommandPending())
+                if (!mChannel->CommandPending())
                 {
                     // Nothing follows the last picture: it covers the rest.
                     CacheHeldPicture();
@@ -635,7 +627,7 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
                 WaitForCommand(SLEEP_VIDEO_MS);
             }
         }
-        else if (!StartLoopStartFill(decoder))
+        else if (!mLoopFill->Start(decoder))
         {
             if (onlyForFill)
             {
@@ -650,8 +642,8 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
         audio ? mTimeline->UpdateAudioCache() : mTimeline->UpdateVideoCache();
         // A fill in front of the cache runs its own way: pictures forward up
         // to the cache, sound backward from it.
-        bool const forward = mLoopStartFill.Active() ? mLoopStartFill.DecodesForward()
-                                                     : mSeekTarget >= 0 || mTimeline->IsDecodeForward();
+        bool const forward = mLoopFill->State().Active() ? mLoopFill->State().DecodesForward()
+                                                         : mSeekTarget >= 0 || mTimeline->IsDecodeForward();
         if (IsDecoderForward(decoder) != forward)
         {
             break; // the direction changed: the main loop continues from the other edge
@@ -659,8 +651,8 @@ bool DecodeManager::RunClipLoop(ClipDecoder decoder)
     }
     // Left in the middle of a fill in front, if any: the next clip loop
     // starts afresh.
-    mLoopStartFill.End();
-    mLoopStartFill.SetClipOnlyForFill(false);
+    mLoopFill->State().End();
+    mLoopFill->State().SetClipOnlyForFill(false);
     mClipActive = false;
     WaitForDecoderWorkers(decoder);
     mHeldPicture.reset();
@@ -671,7 +663,7 @@ bool DecodeManager::FillAheadWaits() const
 {
     // Only ahead of a picture that is there to be shown: a seek, a step or
     // a playing clock still get theirs at once.
-    return !mExportMode && mSeekTarget < 0 && mInbox->FillAheadHeld() && mInbox->ClockStopped() &&
+    return !mExportMode && mSeekTarget < 0 && mChannel->FillAheadHeld() && mChannel->ClockStopped() &&
            mTimeline->VideoCacheReady();
 }
 
@@ -734,12 +726,13 @@ void DecodeManager::PrepareBackwardWindow()
     mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
     // Nothing is evicted while the window is decoded: the cache makes its
     // room first.
-    MakeVideoCacheRoom(true);
+    MakeVideoCacheRoomForNextFrame();
 }
 
-void DecodeManager::MakeVideoCacheRoom(bool untilItCanCache)
+template <typename Done>
+void DecodeManager::EvictVideoCacheUntil(Done done)
 {
-    for (int count = mTimeline->VideoCacheFrameCount(); !untilItCanCache || !mTimeline->CanCacheVideoFrame();)
+    for (int count = mTimeline->VideoCacheFrameCount(); !done();)
     {
         mTimeline->UpdateVideoCache();
         int const after = mTimeline->VideoCacheFrameCount();
@@ -751,234 +744,14 @@ void DecodeManager::MakeVideoCacheRoom(bool untilItCanCache)
     }
 }
 
-Clip* DecodeManager::LoopStartFillClip(long long& target) const
+void DecodeManager::MakeVideoCacheRoomForNextFrame()
 {
-    // Only while playing forward.
-    if (mExportMode || !mDecodeTrack || mSeekTarget >= 0 || !mTimeline->IsDecodeForward())
-    {
-        return nullptr;
-    }
-    return mLoopStartFill.WantedClip(*mTimeline, *mDecodeTrack, mDecodeType == DecodeType::Video,
-                                     mSettings.audioFormat, target);
+    EvictVideoCacheUntil([this] { return mTimeline->CanCacheVideoFrame(); });
 }
 
-bool DecodeManager::StartLoopStartFill(ClipDecoder decoder)
+void DecodeManager::EvictAllTheVideoCacheLetsGo()
 {
-    // Only in the clip the fill needs, while the clip loop follows the
-    // clock's forward play.
-    long long target = -1;
-    Clip* clip = decoder == ClipDecoder::ImageSequence ? nullptr : LoopStartFillClip(target);
-    if (!clip || clip != mCurrentClip || !DecodesForward())
-    {
-        return false;
-    }
-    return decoder == ClipDecoder::Audio ? StartSoundFill(clip, target) : StartPictureFill(clip, target);
-}
-
-bool DecodeManager::StartPictureFill(Clip* clip, long long target)
-{
-    if (!mVideoDecoder->IsDecodeForward())
-    {
-        return false;
-    }
-    long long const cacheStart = mTimeline->VideoCacheAdjustedStartTime();
-    // A fill this cache cannot have is not planned again for it.
-    mLoopStartFill.MarkTried(target, cacheStart);
-    long long const windowEnd = TimelineTimeToSourceTime(clip, mTimeline->VideoCachePacketStartTime() - 1);
-    long long const windowStart = TimelineTimeToSourceTime(clip, target);
-    double const step = FrameStepOf(clip);
-    if (windowEnd < windowStart || step <= 0.0)
-    {
-        return false;
-    }
-    auto const frames = static_cast<long long>(std::ceil(static_cast<double>(windowEnd - windowStart + 1) / step));
-    // Beside the codec's own pictures going forward. A range the budget
-    // cannot hold whole gets what it can of its start (StepLoopStartFill).
-    bool const whole = LoopStartFill::PicturesFit(*mTimeline, frames, mVideoDecoder->HeldPictureBytes());
-    // Started: tried again after a turn or a seek cut it short.
-    mLoopStartFill.ForgetTried();
-    WaitForDecoderWorkers(ClipDecoder::Movie);
-    mLoopStartFill.Begin(false, target, !whole);
-    mHeldPicture.reset();
-    // Forward from the range start: its picture, the one the wrap shows
-    // first, is usable as soon as it is decoded, and the others follow it
-    // faster than they are played.
-    mVideoDecoder->SeekWithoutLead(windowStart);
-    mSoughtTime = -1;
-    mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
-    // Room for the pictures to come: the frames after the range go.
-    MakeVideoCacheRoom(false);
-    return true;
-}
-
-bool DecodeManager::StartSoundFill(Clip* clip, long long target)
-{
-    long long const cacheStart = mTimeline->AudioCacheStartTime();
-    mLoopStartFill.MarkTried(target, cacheStart);
-    mLoopStartFill.Begin(true, target);
-    SetDecoderForward(ClipDecoder::Audio, mLoopStartFill.DecodesForward());
-    mSeekTime = TimelineTimeToSourceTime(clip, cacheStart - 1) + AUDIO_BACKWARD_START_MARGIN;
-    SeekDecoder(ClipDecoder::Audio, AudioDelayedClipSeekTime());
-    return true;
-}
-
-bool DecodeManager::LoopStartFillGoesOn() const
-{
-    return mSeekTarget < 0 && mLoopStartFill.GoesOn(*mTimeline, mDecodeType == DecodeType::Video);
-}
-
-void DecodeManager::StepLoopStartFill(ClipDecoder decoder)
-{
-    if (!LoopStartFillGoesOn())
-    {
-        EndLoopStartFill(decoder);
-        return;
-    }
-    bool const audio = decoder == ClipDecoder::Audio;
-    if (mLoopStartFill.Partial())
-    {
-        long long const time = mTimeline->PlaybackTime();
-        if (time < mTimeline->VideoCacheAdjustedStartTime() && mTimeline->VideoCacheCoversTime(time))
-        {
-            PromoteLoopStartFill();
-            return;
-        }
-        // Room only from pictures the playhead no longer needs: those of
-        // the range still to be played stay. The pictures before the target
-        // need none.
-        if (mLoopStartFill.NearTarget() && !mTimeline->MakeVideoCacheLeadRoom())
-        {
-            WaitForCommand(SleepVideoMsec());
-            return;
-        }
-    }
-    int const status = audio ? DecodeNextOn(decoder) : mVideoDecoder->DecodeNext();
-    if (!audio)
-    {
-        mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
-        if (status == STATUS_END_REACHED)
-        {
-            WaitForDecoderWorkers(decoder);
-        }
-    }
-    if (status == STATUS_END_REACHED || (audio && status == STATUS_START_REACHED))
-    {
-        mLoopStartFill.MarkReached();
-    }
-    long long const cacheStart = audio ? mTimeline->AudioCacheStartTime() : mTimeline->VideoCacheAdjustedStartTime();
-    if (mLoopStartFill.Reached() || cacheStart <= mLoopStartFill.Target())
-    {
-        // Done as far as it goes: not tried again from where it got to.
-        mLoopStartFill.MarkTried(mLoopStartFill.Target(), cacheStart);
-        EndLoopStartFill(decoder);
-    }
-}
-
-void DecodeManager::PromoteLoopStartFill()
-{
-    // The loop wrapped into the pictures a partial fill brought: they become
-    // the cache and the decoder, already past them, goes on from there as
-    // the clock's forward play. The pictures of the pass before go: they lie
-    // after a stretch the cache could not hold, and reaching them again would
-    // mean a seek.
-    mLoopStartFill.End();
-    mLoopStartFill.SetClipOnlyForFill(false);
-    mTimeline->PromoteVideoCacheLead();
-    mHeldPicture.reset();
-    mSoughtTime = -1;
-    mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
-}
-
-void DecodeManager::EndLoopStartFill(ClipDecoder decoder)
-{
-    bool const audio = decoder == ClipDecoder::Audio;
-    Clip* clip = mCurrentClip;
-    mLoopStartFill.End();
-    if (!audio)
-    {
-        mHeldPicture.reset();
-        WaitForDecoderWorkers(ClipDecoder::Movie);
-        // Pictures brought that never reached the cache go: the cache is
-        // contiguous again.
-        mTimeline->DropVideoCacheLead();
-        mVideoDecoder->StopDecoding();
-    }
-    // Back to the clock's forward play, from the cache's end.
-    SetDecoderForward(decoder, true);
-    bool const cached = audio ? mTimeline->AudioCacheFrameCount() > 0 : mTimeline->VideoCacheFrameCount() > 0;
-    long long const next = !cached ? mTimeline->PlaybackTime()
-                           : audio ? mTimeline->AudioCacheEndTime() + 1
-                                   : mTimeline->VideoCachePacketEndTime() + 1;
-    if (!clip || mLoopStartFill.ClipOnlyForFill() || next > clip->EndTime())
-    {
-        // What follows the cache lies past this clip: the main loop goes on
-        // from the cache's edge.
-        mClipActive = false;
-    }
-    else if (audio)
-    {
-        mSeekTime = std::min(TimelineTimeToSourceTime(clip, next), clip->CutOut());
-        SeekDecoder(ClipDecoder::Audio, AudioDelayedClipSeekTime());
-    }
-    else
-    {
-        SeekDecoder(ClipDecoder::Movie, std::min(TimelineTimeToSourceTime(clip, next), clip->CutOut()));
-    }
-    if (audio)
-    {
-        return;
-    }
-    mTimeline->SetVideoCacheReservedSize(mVideoDecoder->HeldPictureBytes());
-    if (!mTimeline->VideoCacheReady())
-    {
-        // A wrap waited for the fill, which did not bring its time after all.
-        Seek();
-    }
-}
-
-void DecodeManager::CacheLoopStartFrame(Clip* clip, std::shared_ptr<VideoFrame> frame)
-{
-    long long const cacheStart = mTimeline->VideoCacheAdjustedStartTime();
-    if (mLoopStartFill.Reached())
-    {
-        return;
-    }
-    if (!frame || frame->emptyFrame)
-    {
-        mLoopStartFill.MarkReached(); // the file ends before the cache: nothing comes between
-        return;
-    }
-    int const targetIndex = mDecodeTrack->FrameAtTime(mLoopStartFill.Target()) - clip->StartFrame();
-    int const index = PictureIndex(clip, *frame);
-    if (index >= targetIndex - 1)
-    {
-        mLoopStartFill.MarkNearTarget();
-    }
-    if (index < targetIndex)
-    {
-        // Covers the range start unless a picture starts there.
-        mLoopStartFill.Hold(std::move(frame), targetIndex);
-        return;
-    }
-    if (index >= clip->FrameCount() || clip->StartFrame() + index >= mDecodeTrack->FrameAtTime(cacheStart))
-    {
-        mLoopStartFill.MarkReached();
-        if (mLoopStartFill.HasHeld())
-        {
-            int const heldIndex = mLoopStartFill.HeldIndex();
-            PlaceFrame(clip, mLoopStartFill.TakeHeld(), heldIndex, true);
-        }
-        // Nothing comes between the pictures brought and the cache.
-        mTimeline->JoinVideoCacheLead();
-        return;
-    }
-    if (mLoopStartFill.HasHeld() && index > targetIndex)
-    {
-        int const heldIndex = mLoopStartFill.HeldIndex();
-        PlaceFrame(clip, mLoopStartFill.TakeHeld(), heldIndex, true);
-    }
-    mLoopStartFill.DropHeld();
-    PlaceFrame(clip, std::move(frame), index, true);
+    EvictVideoCacheUntil([] { return false; });
 }
 
 void DecodeManager::SeekDecoder(ClipDecoder decoder, long long sourceTime)
@@ -1046,8 +819,8 @@ void DecodeManager::WaitForDecoderWorkers(ClipDecoder decoder)
     };
     // A stop need not wait: the decoders' own shutdown collects their workers.
     // Other commands wait for the loop's next pass: the workers finish first.
-    unsigned long long seen = mInbox->Generation();
-    while (mDecoding && !mInbox->StopPending())
+    unsigned long long seen = mChannel->Generation();
+    while (mDecoding && !mChannel->StopPending())
     {
         if (decoder == ClipDecoder::ImageSequence)
         {
@@ -1057,7 +830,7 @@ void DecodeManager::WaitForDecoderWorkers(ClipDecoder decoder)
         {
             break;
         }
-        seen = mInbox->WaitForPost(seen, SLEEP_VIDEO_MS);
+        seen = mChannel->WaitForPost(seen, SLEEP_VIDEO_MS);
     }
 }
 
@@ -1071,12 +844,12 @@ void DecodeManager::CacheVideoFrame(std::shared_ptr<VideoFrame> frame)
     if (!mTimeline || !clip || !mDecodeTrack || mSeekPending || mRestartPending)
     {
         mHeldPicture.reset();
-        mLoopStartFill.DropHeld();
+        mLoopFill->State().DropHeld();
         return;
     }
-    if (mLoopStartFill.Active())
+    if (mLoopFill->State().Active())
     {
-        CacheLoopStartFrame(clip, std::move(frame));
+        mLoopFill->CacheFrame(clip, std::move(frame));
         return;
     }
     if (!frame)
@@ -1173,7 +946,7 @@ void DecodeManager::CacheVideoFrame(std::shared_ptr<VideoFrame> frame)
     // a later one starts there (the cache keeps the later one).
     bool const beforeCutIn = index < 0;
     PlaceFrame(clip, std::move(frame), std::max(index, 0));
-    if (beforeCutIn && !mLoopStartFill.Active())
+    if (beforeCutIn && !mLoopFill->State().Active())
     {
         mClipActive = false;
     }
@@ -1432,7 +1205,7 @@ bool DecodeManager::EmitFramesForPlaybackTime()
 
 void DecodeManager::EmitNewestPictureBehindClock()
 {
-    DecodeCommandInbox::Clock const clock = mInbox->CurrentClock();
+    DecodeTaskChannel::Clock const clock = mChannel->CurrentClock();
     if (mSeekTarget >= 0 || !clock.aheadOfPictures || !mDecodeTrack)
     {
         return; // a seek waits for its own picture; a waiting clock its own frame
@@ -1449,9 +1222,9 @@ void DecodeManager::EmitNewestPictureBehindClock()
     // clock: a decode that starts at a key picture before the range brings
     // pictures the range never shows.
     int const clockFrame = mDecodeTrack->FrameAtTime(clock.time);
-    LoopRange const loop = mTimeline->CacheLoopRange();
+    LoopRange const loop = mTimeline->CachePlanSpan();
     if ((loop.IsSet() && !loop.Contains(newest->adjustedStartTime)) ||
-        std::abs(clockFrame - newest->startFrame) > DecodeCommandInbox::PICTURE_LAG_FRAMES)
+        std::abs(clockFrame - newest->startFrame) > DecodeTaskChannel::PICTURE_LAG_FRAMES)
     {
         return;
     }
@@ -1462,30 +1235,30 @@ void DecodeManager::EmitNewestPictureBehindClock()
 
 void DecodeManager::TakePostedCommands()
 {
-    DecodeCommandInbox::Taken const taken = mInbox->Take();
+    DecodeTaskChannel::Taken const taken = mChannel->Take();
     mSeenGeneration = taken.generation;
     unsigned const commands = taken.commands;
     if (commands == 0 || !mTimeline)
     {
         return;
     }
-    if (DecodeCommandInbox::Has(commands, DecodeCommand::Stop))
+    if (DecodeTaskChannel::Has(commands, DecodeCommand::Stop))
     {
         StopDecoding();
         return;
     }
-    if (DecodeCommandInbox::Has(commands, DecodeCommand::UpdateTrack))
+    if (DecodeTaskChannel::Has(commands, DecodeCommand::UpdateTrack))
     {
         UpdateTrack();
         emit DecodeTrackUpdated();
     }
     bool const video = mDecodeType == DecodeType::Video;
-    bool const refresh = DecodeCommandInbox::Has(commands, DecodeCommand::RefreshCache);
+    bool const refresh = DecodeTaskChannel::Has(commands, DecodeCommand::RefreshCache);
     if (refresh)
     {
         video ? mTimeline->ClearVideoCache(false) : mTimeline->ClearAudioCache(false);
     }
-    if (refresh || DecodeCommandInbox::Has(commands, DecodeCommand::Seek))
+    if (refresh || DecodeTaskChannel::Has(commands, DecodeCommand::Seek))
     {
         // The playhead may have come back into the cache since the post.
         if (!(video ? mTimeline->VideoCacheReady() : mTimeline->AudioCacheReady()))
@@ -1506,10 +1279,10 @@ void DecodeManager::WaitForCommand(int ms)
     mLastWaitGeneration = mSeenGeneration;
     if (unchanged && SleepsUntilPosted())
     {
-        mInbox->WaitForPost(mSeenGeneration);
+        mChannel->WaitForPost(mSeenGeneration);
         return;
     }
-    mInbox->WaitForPost(mSeenGeneration, ms);
+    mChannel->WaitForPost(mSeenGeneration, ms);
 }
 
 bool DecodeManager::SleepsUntilPosted() const
@@ -1517,7 +1290,7 @@ bool DecodeManager::SleepsUntilPosted() const
     // With the clock stopped nothing the loop looks at changes without a
     // post, but for the frames a cleared cache still lets go a few at a
     // time on each pass.
-    if (mExportMode || !mTimeline || !mInbox->ClockStopped())
+    if (mExportMode || !mTimeline || !mChannel->ClockStopped())
     {
         return false;
     }

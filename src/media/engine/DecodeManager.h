@@ -1,9 +1,8 @@
 #pragma once
 
-#include "media/cache/LoopStartFill.h"
 #include "media/decode/DecodeType.h"
 #include "media/DecodeSettings.h"
-#include "media/engine/DecodeCommandInbox.h"
+#include "media/engine/DecodeTaskChannel.h"
 #include "media/input/SourceOpenFailures.h"
 
 #include <QList>
@@ -16,6 +15,7 @@ class AudioDecoder;
 class AvDecoderBase;
 class Clip;
 class ImageSequenceDecoder;
+class LoopStartFiller;
 class Timeline;
 class Track;
 class VideoDecoder;
@@ -30,12 +30,13 @@ struct VideoFrame;
 // For video it also hands the frames at the playback time to the viewers.
 //
 // StartDecoding runs on the task's thread until the loop is stopped. The loop
-// runs no event loop: commands reach it as data in its inbox (Post), taken at
-// one point of each pass, and it sleeps on the inbox between passes.
+// runs no event loop: commands reach it as data in its channel (Post), taken at
+// one point of each pass, and it sleeps on the channel between passes.
 class DecodeManager : public QObject
 {
     Q_OBJECT
     friend class DecodeManagerTestAccess;
+    friend class LoopStartFiller;
 
 public:
     // settings: the copy of the settings its task was started with; the
@@ -45,14 +46,14 @@ public:
     explicit DecodeManager(QObject* parent = nullptr);
     ~DecodeManager() override;
 
-    // The inbox the engine front posts to when it queued a command for this
+    // The channel the engine front posts to when it queued a command for this
     // loop; set before StartDecoding. Without one the loop keeps its own.
-    void SetCommandInbox(std::shared_ptr<DecodeCommandInbox> inbox);
+    void SetTaskChannel(std::shared_ptr<DecodeTaskChannel> channel);
     // Any thread: something the loop waits for changed (the playhead moved
     // on a frame); it looks again at once.
-    void Wake() { mInbox->Post(); }
+    void Wake() { mChannel->Post(); }
     // Any thread: leaves a command for the loop and wakes it.
-    void Post(DecodeCommand command) { mInbox->Post(command); }
+    void Post(DecodeCommand command) { mChannel->Post(command); }
     void StartDecoding(Timeline* timeline, DecodeType type, bool exportMode);
     // The decode thread (from inside the loop, e.g. a receiver of
     // ProcessAudioOutput): ends the loop. Other threads post Stop.
@@ -72,7 +73,7 @@ public:
     static long long SourceTimeToTimelineTime(Clip const* clip, long long time);
     static long long TimelineTimeToSourceTime(Clip const* clip, long long time);
     long long AudioDelayedClipSeekTime() const { return mSeekTime - mAudioDelay; }
-    // While the clock runs, the longest a loop waits on its inbox before it
+    // While the clock runs, the longest a loop waits on its channel before it
     // looks at the clock and the cache again by itself (a stopped clock posts
     // every change, and the loop sleeps until it does). Commands, finished
     // image loaders and the playhead reaching a new frame of the decoded
@@ -105,6 +106,14 @@ Q_SIGNALS:
     void VideoDecodingAdvanced();
 
 private:
+    // Decoder results that end a clip: the start reached going backward, the
+    // end of the file going forward. The three decoders share the numbers.
+    static constexpr int STATUS_BUSY = 1;
+    static constexpr int STATUS_START_REACHED = 2;
+    static constexpr int STATUS_END_REACHED = 3;
+
+    static constexpr long long AUDIO_BACKWARD_START_MARGIN = 10000; // µs
+
     enum class ClipDecoder
     {
         Movie,
@@ -139,7 +148,7 @@ private:
     // of the clip by itself.
     bool RunClipLoop(ClipDecoder decoder);
     int DecodeNextOn(ClipDecoder decoder);
-    // The inbox holds the fill ahead and the cache holds the picture at the
+    // The channel holds the fill ahead and the cache holds the picture at the
     // stopped clock's time: the loop waits for a post instead of decoding on.
     bool FillAheadWaits() const;
     // Emits VideoDecodingAdvanced when the playback time waits for pictures,
@@ -150,41 +159,13 @@ private:
     // Sizes the backward window about to be decoded by what the cache keeps,
     // and lets the cache make room for it.
     void PrepareBackwardWindow();
-    // Lets the cache evict until it stops letting frames go (with
-    // untilItCanCache, until it has room for the next frame).
-    void MakeVideoCacheRoom(bool untilItCanCache);
-    // The loop start fill (see LoopStartFill): while the clock loops a range
-    // whose start the cache lacks (or is parked inside it), with the cache
-    // already at the range end and room in the budget for the whole range,
-    // what lies from the range start up to the cache start is decoded and put
-    // in front of the cache, the playhead left where it is, so that the first
-    // wrap finds it there. Pictures are decoded forward from the range start
-    // and placed as each comes, the range start first; sound is decoded
-    // backward from the cache start.
-    // The clip such a fill of this loop's kind would decode in, when one is
-    // wanted now (LoopStartFill::WantedClip, while the clock plays forward
-    // with no seek under way), with target the timeline time it would fill
-    // down to; null otherwise.
-    Clip* LoopStartFillClip(long long& target) const;
-    // Turns the running clip loop to such a fill, the one place a fill
-    // starts; false when none is wanted, it lies in another clip or there is
-    // no room for it.
-    bool StartLoopStartFill(ClipDecoder decoder);
-    bool StartPictureFill(Clip* clip, long long target);
-    bool StartSoundFill(Clip* clip, long long target);
-    // No seek came, and the clock still loops forward within the range with
-    // the cache (or what the fill brings) holding its time.
-    bool LoopStartFillGoesOn() const;
-    // Takes the fill under way one decode further, and ends it once it
-    // reached the cache (or the file ran out).
-    void StepLoopStartFill(ClipDecoder decoder);
-    // A picture of the fill: into the lead run in front of the cache.
-    void CacheLoopStartFrame(Clip* clip, std::shared_ptr<VideoFrame> frame);
-    // Ends the fill under way and puts the decoder back to decoding forward
-    // from the cache end (or ends the clip loop when that lies past it).
-    void EndLoopStartFill(ClipDecoder decoder);
-    // A partial fill's pictures become the cache, the decoder going on.
-    void PromoteLoopStartFill();
+    // Lets the cache evict until it has room for the next frame, or stops
+    // letting frames go.
+    void MakeVideoCacheRoomForNextFrame();
+    // Lets the cache evict until it stops letting frames go.
+    void EvictAllTheVideoCacheLetsGo();
+    template <typename Done>
+    void EvictVideoCacheUntil(Done done);
     // The way the decoder runs now: the fill's own while one is under way,
     // else the clip walk's.
     bool DecodesForward() const;
@@ -225,9 +206,9 @@ private:
     // The task's copy of the settings, fixed at construction.
     DecodeSettings const mSettings;
     // The command path. Never null; replaced only before StartDecoding.
-    // Posted to from any thread (the inbox guards itself), waited on by the
+    // Posted to from any thread (the channel guards itself), waited on by the
     // decode thread.
-    std::shared_ptr<DecodeCommandInbox> mInbox;
+    std::shared_ptr<DecodeTaskChannel> mChannel;
     // Every field below belongs to the decode thread; no lock guards them.
     // The posts taken so far, and what the last WaitForCommand found with
     // the generation then.
@@ -277,9 +258,9 @@ private:
     // until the first picture since then came; -1 otherwise.
     long long mSoughtTime = -1;
 
-    // The fill of the loop range's start in front of the cache (see
-    // LoopStartFillClip), with its held picture.
-    LoopStartFill mLoopStartFill;
+    // The fill of the loop range's start in front of the cache
+    // (LoopStartFiller).
+    std::unique_ptr<LoopStartFiller> const mLoopFill;
 
     // Pictures placed in the cache and handed to the viewer.
     // Going forward, the latest picture waits for the next one: when that

@@ -7,9 +7,9 @@
 #include "media/AvHelpers.h"
 #include "media/engine/DecodeManager.h"
 #include "media/export/ExportFrameHandoff.h"
+#include "media/export/ExportFrameHandoff.h"
 #include "media/export/ExportJournal.h"
 #include "media/export/ExportOutputFiles.h"
-#include "media/export/ExportPreparation.h"
 #include "media/export/ExportProperties.h"
 #include "media/export/ExportRecovery.h"
 #include "media/export/ExportTargetLock.h"
@@ -24,10 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -35,21 +33,11 @@
 #include <algorithm>
 #include <charconv>
 
-// What ffmpeg writes; shown with QT_LOGGING_RULES="tessarin.export.process.debug=true".
-Q_LOGGING_CATEGORY(lcExportProcess, "tessarin.export.process", QtInfoMsg)
-
 namespace
 {
 long long const AUDIO_CHUNK_DURATION = 500000; // µs of audio per write
 long long const TIME_ADVANCE = 1000000;        // µs of playback per second of audio written
-// Process starts and writes, and a running ffmpeg that writes nothing, give
-// up after this long.
-int const PROCESS_TIMEOUT_MS = 30000;
-// Waits are cut into slices this long, so that a cancel is seen promptly.
-int const WAIT_SLICE_MS = 50;
 int const VIDEO_THREAD_WAIT_MS = 500;
-int const ERROR_TAIL_CHARACTERS = 4000;
-int const ERROR_TAIL_LINES = 3;
 
 // Shortest text that reads back as the same float ("25", "23.976", "0.5").
 QString ShortestFloat(float value)
@@ -101,11 +89,8 @@ ExportManager::ExportManager(QObject* parent)
 ExportManager::ExportManager(DecodeSettings const& settings, QObject* parent)
     : QObject(parent)
     , mSettings(settings)
-    , mProcess(new QProcess(this))
+    , mProcess(*this)
 {
-    mProcess->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(mProcess, &QProcess::readyReadStandardOutput, this, &ExportManager::ProcessExportOutput);
-    connect(mProcess, &QProcess::readyReadStandardError, this, &ExportManager::ProcessExportError);
 }
 
 ExportManager::~ExportManager()
@@ -115,20 +100,8 @@ ExportManager::~ExportManager()
         StopExportWorker();
     }
     // No ffmpeg outlives the export that started it.
-    KillProcess();
+    mProcess.Kill();
     delete mDecodeManager;
-}
-
-// ---- Preparation and clean-up ----
-
-QString ExportManager::PreExportInitialization(ExportProperties* properties)
-{
-    return ExportPreparation::PreExportInitialization(properties);
-}
-
-QString ExportManager::PostExportCleanup(ExportProperties* properties, QString* summary)
-{
-    return ExportPreparation::PostExportCleanup(properties, summary);
 }
 
 QString ExportManager::TempRootPath()
@@ -290,175 +263,13 @@ void ExportManager::LogFfmpegCmd(QList<QString> const& args, bool general, bool 
     }
 }
 
-QString ExportManager::TakeProcessText(QByteArray const& data)
-{
-    if (data.isEmpty())
-    {
-        return {};
-    }
-    mProcessActivity.restart();
-    QString text = QString::fromUtf8(data);
-    qCDebug(lcExportProcess).noquote() << text;
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-void ExportManager::ForwardProcessText(QString const& text)
-{
-    emit ExportLogMsgReceived(text.trimmed(),
-                              mEncodingType == DecodeType::Audio ? ExportLoggingMsgType::Audio
-                                                                  : ExportLoggingMsgType::Video,
-                              false);
-}
-
-void ExportManager::ProcessExportOutput()
-{
-    QString const text = TakeProcessText(mProcess->readAllStandardOutput());
-    if (!text.isEmpty())
-    {
-        ForwardProcessText(text);
-    }
-}
-
-void ExportManager::ProcessExportError()
-{
-    QString const text = TakeProcessText(mProcess->readAllStandardError());
-    if (text.isEmpty())
-    {
-        return;
-    }
-    mProcessErrorTail.append(text);
-    if (mProcessErrorTail.size() > ERROR_TAIL_CHARACTERS)
-    {
-        mProcessErrorTail = mProcessErrorTail.right(ERROR_TAIL_CHARACTERS);
-    }
-    ForwardProcessText(text);
-}
-
 // ---- Processes ----
-
-bool ExportManager::StartProcess(QList<QString> const& args)
-{
-    KillProcess();
-    mProcessErrorTail.clear();
-    QString const program = FfmpegExecutablePath(mSettings.ffmpegExePath);
-    if (program.isEmpty())
-    {
-        LogGeneralMsg(QStringLiteral("The ffmpeg path is not set (Preferences->Export)"), true);
-        return false;
-    }
-    mProcess->start(program, args, QIODevice::ReadWrite);
-    if (!mProcess->waitForStarted(PROCESS_TIMEOUT_MS))
-    {
-        LogGeneralMsg(QStringLiteral("Failed to start %1: %2").arg(program, mProcess->errorString()), true);
-        return false;
-    }
-    mProcessActivity.start();
-    return true;
-}
-
-void ExportManager::KillProcess()
-{
-    if (mProcess->state() != QProcess::NotRunning)
-    {
-        mProcess->kill();
-        mProcess->waitForFinished(PROCESS_TIMEOUT_MS);
-    }
-}
-
-void ExportManager::LogProcessExit()
-{
-    QStringList lines;
-    for (QString const& line : mProcessErrorTail.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-    {
-        if (!line.trimmed().isEmpty())
-        {
-            lines << line.trimmed();
-        }
-    }
-    QString const tail = lines.mid(std::max(0, static_cast<int>(lines.size()) - ERROR_TAIL_LINES)).join(QStringLiteral(" | "));
-    QString const status = mProcess->exitStatus() == QProcess::CrashExit
-                               ? QStringLiteral("ffmpeg crashed")
-                               : QStringLiteral("ffmpeg exited with status %1").arg(mProcess->exitCode());
-    LogGeneralMsg(tail.isEmpty() ? status : QStringLiteral("%1: %2").arg(status, tail), true);
-}
-
-bool ExportManager::WriteToProcess(char const* data, qint64 size, QString const& timeoutMessage)
-{
-    if (mProcess->state() != QProcess::Running || mProcess->write(data, size) != size)
-    {
-        mProcess->waitForFinished(WAIT_SLICE_MS);
-        LogProcessExit();
-        MarkFailed(QString());
-        return false;
-    }
-    QElapsedTimer stalled;
-    stalled.start();
-    qint64 pending = mProcess->bytesToWrite();
-    while (pending > 0)
-    {
-        if (IsStopped())
-        {
-            return false;
-        }
-        if (mProcess->state() != QProcess::Running)
-        {
-            LogProcessExit();
-            MarkFailed(QString());
-            return false;
-        }
-        mProcess->waitForBytesWritten(WAIT_SLICE_MS);
-        qint64 const left = mProcess->bytesToWrite();
-        if (left < pending)
-        {
-            pending = left;
-            stalled.restart();
-        }
-        else if (stalled.elapsed() > PROCESS_TIMEOUT_MS)
-        {
-            MarkFailed(timeoutMessage);
-            KillProcess();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ExportManager::WaitForProcessEnd()
-{
-    while (mProcess->state() != QProcess::NotRunning)
-    {
-        if (IsStopped())
-        {
-            KillProcess();
-            return false;
-        }
-        if (mProcess->waitForFinished(WAIT_SLICE_MS))
-        {
-            break;
-        }
-        if (mProcessActivity.elapsed() > PROCESS_TIMEOUT_MS)
-        {
-            LogGeneralMsg(QStringLiteral("ffmpeg did not finish in time and was ended"), true);
-            KillProcess();
-            return false;
-        }
-    }
-    ProcessExportOutput();
-    ProcessExportError();
-    if (mProcess->exitStatus() != QProcess::NormalExit || mProcess->exitCode() != 0)
-    {
-        LogProcessExit();
-        return false;
-    }
-    return true;
-}
 
 bool ExportManager::StartEncoder(QList<QString> const& args, DecodeType type)
 {
     bool const video = type == DecodeType::Video;
     LogFfmpegCmd(args, false, video, !video);
-    if (!StartProcess(args))
+    if (!mProcess.Start(args))
     {
         MarkFailed(video ? QStringLiteral("Failed to open video file for write")
                          : QStringLiteral("Failed to open audio file for write"));
@@ -475,13 +286,13 @@ bool ExportManager::EndEncoder(DecodeType type)
         return false;
     }
     mEncoderRunning = false;
-    mProcess->closeWriteChannel();
+    mProcess.CloseInput();
     if (IsStopped())
     {
-        KillProcess();
+        mProcess.Kill();
         return false;
     }
-    if (!WaitForProcessEnd())
+    if (!mProcess.WaitForEnd())
     {
         if (!mProperties->cancelled)
         {
@@ -502,13 +313,13 @@ bool ExportManager::EndEncoder(DecodeType type)
 
 bool ExportManager::ExecuteCmdAndWait(QList<QString> const& args)
 {
-    mProcessStarted = StartProcess(args);
+    mProcessStarted = mProcess.Start(args);
     if (!mProcessStarted)
     {
         LogGeneralMsg(QStringLiteral("Timeout starting export process cmd"), true);
         return false;
     }
-    return WaitForProcessEnd() && !IsStopped();
+    return mProcess.WaitForEnd() && !IsStopped();
 }
 
 bool ExportManager::RunFinalStep(QList<QString> const& args, QString const& output, QString const& failure,
@@ -636,7 +447,7 @@ void ExportManager::WriteAudioData()
         }
         mAudioStalled.start();
     }
-    if (mAudioStalled.elapsed() > PROCESS_TIMEOUT_MS)
+    if (mAudioStalled.elapsed() > ExportProcess::TIMEOUT_MS)
     {
         // The decoding gave nothing for too long: no export waits for ever.
         MarkFailed(QStringLiteral("Timeout waiting for audio at %1 us").arg(mTimeline->PlaybackTime()));
@@ -662,7 +473,7 @@ void ExportManager::WriteAudioData()
     {
         qsizetype const written = mAudioBuffer.size();
         bool const ok =
-            WriteToProcess(mAudioBuffer.constData(), written, QStringLiteral("Timeout writing audio stream"));
+            mProcess.Write(mAudioBuffer.constData(), written, QStringLiteral("Timeout writing audio stream"));
         mAudioBuffer.clear();
         if (!ok)
         {
@@ -765,7 +576,7 @@ void ExportManager::ExportVideo(Timeline* timeline, ExportProperties* properties
         mVideoThread = new QThread();
         connect(this, &ExportManager::VideoDecodingReadyWait, mVideoWorker, &ExportWorker::StartVideoDecoding);
         // Direct: the decode loop owns the worker's thread and takes its
-        // commands from its inbox, which any thread may post to.
+        // commands from its channel, which any thread may post to.
         connect(this, &ExportManager::VideoExportEnded, mVideoWorker, &ExportWorker::EndDecoding,
                 Qt::DirectConnection);
         // Runs on the decode thread: the frame goes straight into the hand-over,
@@ -983,7 +794,7 @@ void ExportManager::WriteVideoFrame(std::shared_ptr<VideoFrame> frame)
         }
         else
         {
-            written = WriteToProcess(reinterpret_cast<char const*>(frame->packedData.get()), frame->byteSize,
+            written = mProcess.Write(reinterpret_cast<char const*>(frame->packedData.get()), frame->byteSize,
                                      QStringLiteral("Timeout writing video stream"));
         }
         if (written && mProperties->imageSequence)
@@ -1021,7 +832,7 @@ bool ExportManager::WriteBlackFrame()
             black[i] = char(255);
         }
     }
-    return WriteToProcess(black.constData(), black.size(), QStringLiteral("Timeout writing video stream"));
+    return mProcess.Write(black.constData(), black.size(), QStringLiteral("Timeout writing video stream"));
 }
 
 void ExportManager::StopExportWorker()
@@ -1404,7 +1215,7 @@ void ExportManager::WriteSnapshotFrame(QImage const& image, int frame)
         std::copy_n(reinterpret_cast<char const*>(picture.constScanLine(row)), rowBytes,
                     mSnapshotRow.data() + row * rowBytes);
     }
-    if (!WriteToProcess(mSnapshotRow.constData(), mSnapshotRow.size(), QStringLiteral("Timeout writing video stream")))
+    if (!mProcess.Write(mSnapshotRow.constData(), mSnapshotRow.size(), QStringLiteral("Timeout writing video stream")))
     {
         return;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "media/decode/DecodeType.h"
+#include "media/decode/DecodeType.h"
 #include "media/DecodeSettings.h"
 #include "media/export/ExportLoggingMsgType.h"
+#include "media/export/ExportProcess.h"
 #include "media/frames/VideoFramePixelFormat.h"
 
 #include <QByteArray>
@@ -18,7 +20,6 @@ class DecodeManager;
 class ExportFrameHandoff;
 class ExportWorker;
 class QImage;
-class QProcess;
 class QThread;
 class Timeline;
 struct ExportProperties;
@@ -40,6 +41,7 @@ struct VideoFrame;
 class ExportManager : public QObject
 {
     Q_OBJECT
+    friend class ExportProcess;
 
 public:
     // settings: the copy of the settings its task was started with.
@@ -52,11 +54,6 @@ public:
     // over a picture nor takes a step towards one, before it fails as
     // stalled, in ms. Read once as an export's video starts (tests shorten it).
     static inline std::atomic<int> frameWaitMs{30000};
-
-    // The preparation of a request before its export starts and the
-    // clean-up after it ended (see ExportPreparation).
-    static QString PreExportInitialization(ExportProperties* properties);
-    static QString PostExportCleanup(ExportProperties* properties, QString* summary = nullptr);
 
     // Run on an export task's thread; return when that stream is done.
     void ExportAudio(Timeline* timeline, ExportProperties* properties);
@@ -117,12 +114,6 @@ Q_SIGNALS:
     void VideoExportEnded();
 
 private Q_SLOTS:
-    void ProcessExportOutput();
-    void ProcessExportError();
-    // Output of the running ffmpeg: marks the process as active and gives the
-    // text with carriage returns as line ends (empty when nothing came).
-    QString TakeProcessText(QByteArray const& data);
-    void ForwardProcessText(QString const& text);
     void WriteAudioData();
     void WriteVideoFrame(std::shared_ptr<VideoFrame> frame);
 
@@ -131,15 +122,6 @@ private:
     bool IsStopped() const;
     void MarkFailed(QString const& message);
 
-    bool StartProcess(QList<QString> const& args);
-    // Writes all bytes, giving up after 30 s without progress, on a stop or
-    // when the process ends. timeoutMessage is logged on a time-out.
-    bool WriteToProcess(char const* data, qint64 size, QString const& timeoutMessage);
-    // Waits until the process ends (killing it on a stop or after 30 s
-    // without any output) and checks its exit.
-    bool WaitForProcessEnd();
-    void KillProcess();
-    void LogProcessExit();
     static bool IsNonEmptyFile(QString const& path);
     // The encoder of one stream, reading raw samples or pictures on its
     // standard input. EndEncoder closes that input and waits for the encoder
@@ -174,7 +156,8 @@ private:
     DecodeSettings const mSettings; // the task's copy, fixed at construction
     DecodeManager* mDecodeManager = nullptr; // audio decode loop, owned; export thread
     DecodeType mEncodingType = DecodeType::None;
-    QProcess* mProcess = nullptr; // child
+    // The ffmpeg run going on.
+    ExportProcess mProcess;
     QThread* mVideoThread = nullptr;
     ExportWorker* mVideoWorker = nullptr;
     bool mVideoExportRunning = false;
@@ -208,8 +191,6 @@ private:
     long long mBytesSinceTimeAdvance = 0;
     bool mAudioPositionSet = false;
     QElapsedTimer mAudioStalled; // since audio was last written
-    QElapsedTimer mProcessActivity; // restarted by every output of the process
-    QString mProcessErrorTail;      // the last lines ffmpeg wrote on standard error
     QList<QString> mRunFiles;       // pictures the running image encoder wrote
     QList<int> mRenderedNumbers;    // numbers of every picture rendered, in order
     bool mProcessStarted = false;   // the last ExecuteCmdAndWait started ffmpeg

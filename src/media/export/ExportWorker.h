@@ -26,7 +26,7 @@ public Q_SLOTS:
     // ends the event loop of the worker's thread.
     void StartVideoDecoding();
     // Asks the decode loop to stop; called from the export thread (the
-    // loop takes it from its inbox at its next pass).
+    // loop takes it from its channel at its next pass).
     void EndDecoding();
 
 private:

@@ -758,9 +758,9 @@ std::optional<std::vector<Verdict>> ScanSpots(Layout const& layout, std::vector<
 }
 
 // A file as it stands: device, inode, size and time of the last change.
-using FileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+using ScannedFileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
 
-FileIdentity IdentityOf(struct stat const& status)
+ScannedFileIdentity ScannedIdentityOf(struct stat const& status)
 {
     return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
@@ -770,7 +770,7 @@ FileIdentity IdentityOf(struct stat const& status)
 struct SpotsMissed
 {
     std::mutex mutex;
-    std::set<FileIdentity> files;
+    std::set<ScannedFileIdentity> files;
 };
 
 SpotsMissed& SpotsMissedFiles()
@@ -784,7 +784,7 @@ SpotsMissed& SpotsMissedFiles()
 struct DataEnds
 {
     std::mutex mutex;
-    std::map<FileIdentity, long long> ends;
+    std::map<ScannedFileIdentity, long long> ends;
 };
 
 DataEnds& KnownDataEnds()
@@ -854,7 +854,7 @@ long long TsTimestampScan::DataEnd(int descriptor, std::function<bool()> const& 
     {
         return -1;
     }
-    FileIdentity const identity = IdentityOf(status);
+    ScannedFileIdentity const identity = ScannedIdentityOf(status);
     DataEnds& known = KnownDataEnds();
     {
         std::lock_guard<std::mutex> const lock(known.mutex);
@@ -943,7 +943,7 @@ void TsTimestampScan::RememberSpotsMissed(int descriptor)
     }
     SpotsMissed& missed = SpotsMissedFiles();
     std::lock_guard<std::mutex> const lock(missed.mutex);
-    missed.files.insert(IdentityOf(status));
+    missed.files.insert(ScannedIdentityOf(status));
 }
 
 bool TsTimestampScan::FindPacketLayout(unsigned char const* data, long long size, int& packetSize,
@@ -1026,7 +1026,7 @@ std::vector<TsTimestampScan::Verdict> TsTimestampScan::Scan(int descriptor, std:
     {
         SpotsMissed& missed = SpotsMissedFiles();
         std::lock_guard<std::mutex> const lock(missed.mutex);
-        missedBefore = missed.files.count(IdentityOf(status)) > 0;
+        missedBefore = missed.files.count(ScannedIdentityOf(status)) > 0;
     }
     if (parts <= 0 && size > WHOLE_READ_BYTES && !missedBefore)
     {

@@ -17,14 +17,15 @@ enum class DecodeCommand : unsigned
     Stop = 1u << 3,
 };
 
-// Where the engine front leaves commands for a decode loop, and wakes it.
-// Every post raises the generation; the loop takes the waiting commands at
-// one point of each pass, and sleeps on the inbox's condition rather than
+// A decode task's whole channel from the engine front: the commands left for
+// its decode loop, the clock the loop follows, the fill-ahead hold, and the
+// posts that wake the loop. Every post raises the generation; the loop takes the waiting commands at
+// one point of each pass, and sleeps on the channel's condition rather than
 // for a fixed time, so that a post wakes it at once. A post without a
 // command only wakes the loop (the playhead reached a new frame, an image
 // loader finished). Posted from any thread, taken by the decode thread;
-// everything is guarded by the inbox's mutex.
-class DecodeCommandInbox
+// everything is guarded by the channel's mutex.
+class DecodeTaskChannel
 {
 public:
     struct Taken
@@ -57,21 +58,21 @@ public:
 
     // The engine front stops and starts the clock the loop follows. While it
     // is stopped the front posts on every change the loop looks at (the
-    // playhead, the direction, the cache's size and loop span), so that the
+    // playhead, the direction, the cache's size and plan), so that the
     // loop may sleep until a post; while it runs the playhead moves on by
     // itself. A change posts. Running until told otherwise (a loop that no
     // clock drives, such as an export's).
     void SetClockStopped(bool stopped);
     bool ClockStopped() const;
+    // The most frames the clock may run on past the newest picture; further
+    // behind, the clock waits for the pictures.
+    static constexpr int PICTURE_LAG_FRAMES = 2;
     // The clock's time as the front last published it, and whether the
     // clock then ran on ahead of the pictures (the sound leads and the
     // pictures are at most a couple of frames behind): only then may the
     // loop show its newest picture for a time it does not cover, and only
     // one not after that time. One value, so that the loop never pairs a
     // new time with an old verdict. Not ahead until told otherwise.
-    // The most frames the clock may run on past the newest picture; further
-    // behind, the clock waits for the pictures.
-    static constexpr int PICTURE_LAG_FRAMES = 2;
     struct Clock
     {
         long long time = -1;

@@ -1,8 +1,8 @@
-#include "media/engine/DecodeCommandInbox.h"
+#include "media/engine/DecodeTaskChannel.h"
 
 #include <chrono>
 
-void DecodeCommandInbox::Post()
+void DecodeTaskChannel::Post()
 {
     {
         std::lock_guard<std::mutex> const locker(mMutex);
@@ -11,7 +11,7 @@ void DecodeCommandInbox::Post()
     mPosted.notify_all();
 }
 
-void DecodeCommandInbox::Post(DecodeCommand command)
+void DecodeTaskChannel::Post(DecodeCommand command)
 {
     {
         std::lock_guard<std::mutex> const locker(mMutex);
@@ -21,7 +21,7 @@ void DecodeCommandInbox::Post(DecodeCommand command)
     mPosted.notify_all();
 }
 
-DecodeCommandInbox::Taken DecodeCommandInbox::Take()
+DecodeTaskChannel::Taken DecodeTaskChannel::Take()
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     Taken const taken {mGeneration, mCommands};
@@ -29,38 +29,38 @@ DecodeCommandInbox::Taken DecodeCommandInbox::Take()
     return taken;
 }
 
-unsigned long long DecodeCommandInbox::Generation() const
+unsigned long long DecodeTaskChannel::Generation() const
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     return mGeneration;
 }
 
-bool DecodeCommandInbox::CommandPending() const
+bool DecodeTaskChannel::CommandPending() const
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     return mCommands != 0;
 }
 
-bool DecodeCommandInbox::DiscardPending() const
+bool DecodeTaskChannel::DiscardPending() const
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     return Has(mCommands, DecodeCommand::Stop) || Has(mCommands, DecodeCommand::UpdateTrack);
 }
 
-bool DecodeCommandInbox::StopPending() const
+bool DecodeTaskChannel::StopPending() const
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     return Has(mCommands, DecodeCommand::Stop);
 }
 
-unsigned long long DecodeCommandInbox::WaitForPost(unsigned long long seen, int timeoutMs) const
+unsigned long long DecodeTaskChannel::WaitForPost(unsigned long long seen, int timeoutMs) const
 {
     std::unique_lock<std::mutex> locker(mMutex);
     mPosted.wait_for(locker, std::chrono::milliseconds(timeoutMs), [this, seen] { return mGeneration != seen; });
     return mGeneration;
 }
 
-unsigned long long DecodeCommandInbox::WaitForPost(unsigned long long seen) const
+unsigned long long DecodeTaskChannel::WaitForPost(unsigned long long seen) const
 {
     std::unique_lock<std::mutex> locker(mMutex);
     ++mIdleWaiters;
@@ -70,7 +70,7 @@ unsigned long long DecodeCommandInbox::WaitForPost(unsigned long long seen) cons
     return mGeneration;
 }
 
-bool DecodeCommandInbox::IdleWaiting() const
+bool DecodeTaskChannel::IdleWaiting() const
 {
     // A waiter already posted to counts as awake, though it may not have
     // run yet.
@@ -78,7 +78,7 @@ bool DecodeCommandInbox::IdleWaiting() const
     return mIdleWaiters > 0 && mGeneration == mIdleSeen;
 }
 
-void DecodeCommandInbox::SetClockStopped(bool stopped)
+void DecodeTaskChannel::SetClockStopped(bool stopped)
 {
     {
         std::lock_guard<std::mutex> const locker(mMutex);
@@ -92,13 +92,13 @@ void DecodeCommandInbox::SetClockStopped(bool stopped)
     mPosted.notify_all();
 }
 
-bool DecodeCommandInbox::ClockStopped() const
+bool DecodeTaskChannel::ClockStopped() const
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     return mClockStopped;
 }
 
-void DecodeCommandInbox::SetFillAheadHeld(bool held)
+void DecodeTaskChannel::SetFillAheadHeld(bool held)
 {
     {
         std::lock_guard<std::mutex> const locker(mMutex);
@@ -112,13 +112,13 @@ void DecodeCommandInbox::SetFillAheadHeld(bool held)
     mPosted.notify_all();
 }
 
-bool DecodeCommandInbox::FillAheadHeld() const
+bool DecodeTaskChannel::FillAheadHeld() const
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     return mFillAheadHeld;
 }
 
-bool DecodeCommandInbox::SetClock(Clock clock)
+bool DecodeTaskChannel::SetClock(Clock clock)
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     bool const changed = mClock.aheadOfPictures != clock.aheadOfPictures;
@@ -126,13 +126,13 @@ bool DecodeCommandInbox::SetClock(Clock clock)
     return changed;
 }
 
-DecodeCommandInbox::Clock DecodeCommandInbox::CurrentClock() const
+DecodeTaskChannel::Clock DecodeTaskChannel::CurrentClock() const
 {
     std::lock_guard<std::mutex> const locker(mMutex);
     return mClock;
 }
 
-bool DecodeCommandInbox::Has(unsigned commands, DecodeCommand command)
+bool DecodeTaskChannel::Has(unsigned commands, DecodeCommand command)
 {
     return (commands & static_cast<unsigned>(command)) != 0;
 }
