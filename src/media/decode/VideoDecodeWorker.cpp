@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "app/TimeHelpers.h"
+#include "media/decode/TenBitPictureConversion.h"
 #include "media/engine/DecodeTaskChannel.h"
 #include "media/FfmpegLog.h"
 #include "media/frames/VideoFrame.h"

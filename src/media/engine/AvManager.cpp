@@ -11,6 +11,7 @@
 #include "media/engine/DecodeTaskChannel.h"
 #include "media/engine/PlaybackManager.h"
 #include "media/export/ExportProperties.h"
+#include "media/frames/AudioFrame.h"
 #include "media/frames/PictureArena.h"
 #include "media/frames/VideoFrame.h"
 #include "model/Clip.h"
