@@ -29,11 +29,15 @@ private Q_SLOTS:
     void PlaysBackwardsAtSpeed();
 
 private:
-    static void Tick(PlaybackManager& clock, int milliseconds = 2)
+    // Returns the time read just before the clock reads its own.
+    static long long Tick(PlaybackManager& clock, int milliseconds = 2)
     {
-        // The clock follows the wall clock: time must pass between ticks.
+        // The clock follows the wall clock: time must pass between ticks,
+        // and there is nothing to wait for but that time.
         QThread::msleep(milliseconds);
+        long long const before = AvHelpers::AvGetTime();
         clock.UpdatePlaybackTime();
+        return before;
     }
 };
 
@@ -201,11 +205,9 @@ void TestPlaybackManager::PausedUpdatesHoldTimeAndDoNotLeapAfterwards()
     clock.Play(true, false);
     clock.PausePlaybackUpdates(true);
     Tick(clock, 30);
-    QThread::msleep(30);
     // Read before the clock reads it at the last paused tick: what the next
     // tick may count is at most what passes from here on.
-    long long const lastPausedTick = AvHelpers::AvGetTime();
-    clock.UpdatePlaybackTime();
+    long long const lastPausedTick = Tick(clock, 30);
     QCOMPARE(clock.PlaybackTime(), 1000000LL);
     clock.PausePlaybackUpdates(false);
     Tick(clock, 2);

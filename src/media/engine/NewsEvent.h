@@ -13,7 +13,10 @@ public:
     void Post();
     unsigned long long Generation() const;
     // Waits until the generation differs from seen or timeoutMs passed;
-    // returns the generation then.
+    // returns the generation then. The limit is a deadline, not a poll: its
+    // waiters give a stopping task or a busy worker a bounded time to answer
+    // and go on without it (AvManager::WaitForWorkers,
+    // ImageSequenceDecoder::WaitForFinishedWork); every post wakes them at once.
     unsigned long long WaitForPost(unsigned long long seen, int timeoutMs) const;
 
 private:
