@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -72,58 +73,70 @@ int UserFileGuard::OpenDescriptor(QString const& path, qint64 maximumSize, QStri
     return fd;
 }
 
-bool UserFileGuard::OpenForRead(QFile& file, QString const& path, qint64 maximumSize, QString& reason)
+qint64 UserFileGuard::Read(int descriptor, char* data, qint64 size, QString& reason)
 {
-    int const fd = OpenDescriptor(path, maximumSize, reason);
-    if (fd < 0)
+    for (;;)
     {
-        return false;
+        ssize_t const got = ::read(descriptor, data, static_cast<size_t>(size));
+        if (got >= 0)
+        {
+            return got;
+        }
+        if (errno != EINTR)
+        {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-    {
-        reason = file.errorString();
-        QT_CLOSE(fd);
-        return false;
-    }
-    return true;
 }
 
 bool UserFileGuard::ReadAll(QString const& path, qint64 maximumSize, QByteArray& bytes, QString& reason,
                             QDateTime* modified)
 {
     bytes.clear();
-    QFile file;
-    if (!OpenForRead(file, path, maximumSize, reason))
+    // Read and closed here rather than handed to a QFile: a descriptor of a
+    // user's file is closed by the code that opened it, where the race checks
+    // of the test builds see it go (they do not follow Qt's own closes, and
+    // would take the number's next owner on another thread for a race).
+    int const fd = OpenDescriptor(path, maximumSize, reason);
+    if (fd < 0)
     {
         return false;
     }
+    QT_STATBUF info;
+    bool const stated = QT_FSTAT(fd, &info) == 0;
     if (modified)
     {
-        // Of the handle: the file that is read, whatever the path names now.
-        *modified = file.fileTime(QFileDevice::FileModificationTime);
+        // Of the descriptor: the file that is read, whatever the path names now.
+        *modified = stated ? QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(info.st_mtim.tv_sec) * 1000 +
+                                                            info.st_mtim.tv_nsec / 1000000)
+                           : QDateTime();
     }
     // The size the open saw is only a hint: read to the end, one byte past
     // the cap at most, which tells a file too large.
     constexpr qint64 CHUNK_SIZE = 1024 * 1024;
     qint64 const limit = maximumSize + 1;
-    bytes.reserve(qMin(file.size(), maximumSize) + 1);
+    bytes.reserve(qMin<qint64>(stated ? info.st_size : 0, maximumSize) + CHUNK_SIZE);
+    bool failed = false;
     while (bytes.size() < limit)
     {
+        // Whole chunks: some files read only in multiples of a record
+        // (/proc/self/pagemap's 8 bytes). What goes past the cap is cut.
         qint64 const offset = bytes.size();
-        qint64 const wanted = qMin(CHUNK_SIZE, limit - offset);
-        bytes.resize(offset + wanted);
-        qint64 const got = file.read(bytes.data() + offset, wanted);
-        bytes.resize(offset + qMax<qint64>(got, 0));
-        if (got < 0)
+        bytes.resize(offset + CHUNK_SIZE);
+        qint64 const got = Read(fd, bytes.data() + offset, CHUNK_SIZE, reason);
+        bytes.resize(qMin(offset + qMax<qint64>(got, 0), limit));
+        if (got <= 0)
         {
-            bytes.clear();
-            reason = file.errorString();
-            return false;
-        }
-        if (got == 0)
-        {
+            failed = got < 0;
             break;
         }
+    }
+    QT_CLOSE(fd);
+    if (failed)
+    {
+        bytes.clear();
+        return false;
     }
     if (bytes.size() > maximumSize)
     {

@@ -4,7 +4,6 @@
 #include <QtGlobal>
 
 class QDateTime;
-class QFile;
 
 // Guards the reads of the files a user names or keeps (settings, key bindings,
 // projects): only a regular file of a bounded size is read. A FIFO or a device
@@ -30,11 +29,10 @@ public:
     // that the caller closes. -1 with the reason otherwise. The media files a
     // user names are opened here too, with no size bound.
     static int OpenDescriptor(QString const& path, qint64 maximumSize, QString& reason);
-    // Opens the file at path into file for reading when it is a regular file,
-    // after following links, of at most maximumSize bytes; false with the
-    // reason otherwise. Checked before the open and again on what was opened,
-    // which never blocks: a FIFO put in place in between is refused too.
-    static bool OpenForRead(QFile& file, QString const& path, qint64 maximumSize, QString& reason);
+    // Reads up to size bytes from a descriptor OpenDescriptor opened, going
+    // on after an interrupted read: the count read, 0 at the end, -1 with
+    // the system's reason.
+    static qint64 Read(int descriptor, char* data, qint64 size, QString& reason);
     // Reads the whole file under the same rules, once: to its end, but never
     // more than maximumSize + 1 bytes, so that a file that reads on past the
     // size it reported (/proc/self/pagemap reports 0 and reads for hours) or

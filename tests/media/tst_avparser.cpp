@@ -1,6 +1,7 @@
 #include "app/FileHelpers.h"
 #include "app/Logger.h"
 #include "app/Settings.h"
+#include "app/UserFileGuard.h"
 #include "media/decode/VideoDecoder.h"
 #include "media/decode/VideoDecodeWorker.h"
 #include "media/engine/DecodeTaskChannel.h"
@@ -36,6 +37,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern "C" {
@@ -323,6 +325,7 @@ private Q_SLOTS:
     void StreamsThatNeverDecodeAreRefused();
     void ListsOfOtherFilesAreRefused();
     void EveryTestFileOfAPlayerTypeOpens();
+    void ScanReadsADuplicateOnTheNumberAUserFileReadLeft();
     void FifoIsRefusedWithoutWaitingForAWriter();
     void PacketScanOfAPathFlippedToAFifoNeverBlocks();
     void AbsurdSampleRateIsRefused();
@@ -1227,6 +1230,45 @@ void TestAvParser::EveryTestFileOfAPlayerTypeOpens()
         ++opened;
     }
     QVERIFY(opened > 50);
+}
+
+void TestAvParser::ScanReadsADuplicateOnTheNumberAUserFileReadLeft()
+{
+    // A user file read on one thread (a project read as it is saved) leaves
+    // its descriptor's number free; a transport stream's scan then reads,
+    // on a thread of its own, the duplicate a parse made on a third thread
+    // and which took that number. The read closes what it opened itself, so
+    // the scan's reads come after the read's open and close. Word of the
+    // read's end goes through the kernel alone, as between unrelated threads.
+    QString const path = TestMedia::Path("numbered_gop100.ts");
+    MediaInput input;
+    AVFormatContext* context = nullptr;
+    QVERIFY(input.Open(&context, path) >= 0);
+    int const channel = static_cast<int>(::syscall(SYS_eventfd2, 0, 0));
+    QVERIFY(channel >= 0);
+    QByteArray whole;
+    std::thread reader([&path, &whole, channel] {
+        QString reason;
+        UserFileGuard::ReadAll(path, UserFileGuard::MAXIMUM_PROJECT_FILE_SIZE, whole, reason);
+        uint64_t const word = 1;
+        ::syscall(SYS_write, channel, &word, sizeof word);
+    });
+    uint64_t word = 0;
+    bool const told = ::syscall(SYS_read, channel, &word, sizeof word) == static_cast<long>(sizeof word);
+    int const duplicate = told ? ::fcntl(input.Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    std::vector<TsTimestampScan::Verdict> verdicts;
+    std::thread([duplicate, &verdicts] {
+        verdicts = TsTimestampScan::Scan(duplicate, {256}, {}, 1);
+        ::close(duplicate);
+    }).join();
+    reader.join();
+    ::syscall(SYS_close, channel);
+    input.Close(&context);
+    QVERIFY2(told, "the reading thread sent no word");
+    QVERIFY2(duplicate >= 0, "no duplicate of the open input");
+    QCOMPARE(whole.size(), QFileInfo(path).size());
+    QCOMPARE(verdicts.size(), size_t(1));
+    QCOMPARE(verdicts.front(), TsTimestampScan::Verdict::Steady);
 }
 
 void TestAvParser::FileRemovedAfterCreationIsMissing()

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -76,8 +77,8 @@ bool RenameEntry(QString const& from, QString const& to, bool replace)
 // the library's own copy reports a write that stops short as an I/O error.
 bool CopyToNewFile(QString const& from, QString const& to, QString& reason)
 {
-    QFile source;
-    if (!UserFileGuard::OpenForRead(source, from, std::numeric_limits<qint64>::max(), reason))
+    int const source = UserFileGuard::OpenDescriptor(from, std::numeric_limits<qint64>::max(), reason);
+    if (source < 0)
     {
         return false;
     }
@@ -87,21 +88,23 @@ bool CopyToNewFile(QString const& from, QString const& to, QString& reason)
     if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
     {
         reason = FileWrite::Reason(target);
+        ::close(source);
         return false;
     }
     constexpr qint64 CHUNK_BYTES = 4 * 1024 * 1024;
+    QByteArray chunk(CHUNK_BYTES, Qt::Uninitialized);
     bool copied = true;
-    while (copied && !source.atEnd())
+    while (copied)
     {
-        QByteArray const chunk = source.read(CHUNK_BYTES);
-        if (chunk.isEmpty())
+        qint64 const got = UserFileGuard::Read(source, chunk.data(), CHUNK_BYTES, reason);
+        if (got <= 0)
         {
-            copied = source.error() == QFileDevice::NoError;
-            reason = copied ? QString() : FileWrite::Reason(source);
+            copied = got == 0;
             break;
         }
-        copied = FileWrite::WriteAll(target, chunk, reason);
+        copied = FileWrite::WriteAll(target, QByteArray::fromRawData(chunk.constData(), got), reason);
     }
+    ::close(source);
     target.close();
     if (copied && target.error() != QFileDevice::NoError)
     {
