@@ -14,6 +14,7 @@
 
 #include "support/PathFlipper.h"
 #include "support/TestMedia.h"
+#include "support/TimingBounds.h"
 #include "support/Watchdog.h"
 
 #include <QProcess>
@@ -785,11 +786,18 @@ void TestAvParser::PacketScanReadsEveryPacketLayout()
 
 void TestAvParser::PacketScanInPartsAgreesWithOneScan()
 {
-    // Split anywhere, a scan in parts gives what one scan gives.
+    // Split anywhere, a scan in parts gives what one scan gives. The
+    // sanitizer builds, which look at the parts' threads and buffers rather
+    // than at where a split falls, leave out the three long streams (20 MB
+    // each); the optimised build scans every stream.
     QStringList const names = QDir(TestMedia::Dir()).entryList({QStringLiteral("*.ts")}, QDir::Files, QDir::Name);
     for (QString const& name : names)
     {
         QString const path = TestMedia::Path(name);
+        if (TimingBounds::SANITIZED && QFileInfo(path).size() > 4 * 1024 * 1024)
+        {
+            continue;
+        }
         int const pid = VideoPid(path);
         TsTimestampScan::Verdict const whole = TsTimestampScan::Scan(path, {pid}, {}, 1).at(0);
         for (int const parts : {2, 3, 7, 64})
@@ -825,7 +833,9 @@ void TestAvParser::PacketScanInPartsAgreesWithOneScan()
         file.write(test.data);
         file.close();
         int const packets = static_cast<int>(test.data.size() / 188);
-        for (int parts = 1; parts <= packets; ++parts)
+        // Every split in the optimised build; every seventh in the sanitizer
+        // builds, where each part's thread costs tens of milliseconds.
+        for (int parts = 1; parts <= packets; parts += TimingBounds::SANITIZED ? 7 : 1)
         {
             QVERIFY2(TsTimestampScan::Scan(path, {0x100}, {}, parts).at(0) == test.verdict,
                      qPrintable(QStringLiteral("%1 in %2 parts").arg(QString::fromLatin1(test.name)).arg(parts)));

@@ -498,9 +498,12 @@ void TestVideoDecoder::SeeksLandOnTheRightPicture()
     // Random frames, plus the last one and those around GOP boundaries
     // (every 50 frames; 250 in the long-GOP files), where open GOPs keep
     // pictures that a seek to their key frame cannot rebuild.
+    // The sanitizer builds, there for the memory and threads of a seek rather
+    // than for where it lands, take the first 6 random frames of the 24; the
+    // optimised build takes them all.
     QList<int> targets {count - 1, 0, 1, 47, 48, 49, 50, 51, 99, 100, 249, 250, 251};
     QRandomGenerator random(20240521);
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < (TimingBounds::SANITIZED ? 6 : 24); ++i)
     {
         targets.append(random.bounded(count));
     }

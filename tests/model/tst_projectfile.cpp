@@ -577,13 +577,20 @@ void TestProjectFile::FilesThatReadOnWithoutEndAreRefusedAtTheCap()
     QString const refusal = QStringLiteral("Failed to open project file: %1 (more than %2 bytes)");
 
     // A /proc file reports the size 0 and reads on: /proc/self/pagemap for
-    // hundreds of GiB.
-    for (char const* name : {"pagemap.zeph", "pagemap.bmk"})
+    // hundreds of GiB. Each way in (open and import, of a project and of a
+    // bookmark file) is read to the cap here: a way that read without one
+    // would never end. The sanitizer builds, where a read of the cap takes
+    // half a minute, take the first way only, for what they look for (the
+    // bounded read's own memory and threads); the optimised build takes all.
+    QList<char const*> const names = TimingBounds::SANITIZED ? QList<char const*> {"pagemap.zeph"}
+                                                             : QList<char const*> {"pagemap.zeph", "pagemap.bmk"};
+    QList<bool> const imports = TimingBounds::SANITIZED ? QList<bool> {false} : QList<bool> {false, true};
+    for (char const* name : names)
     {
         QString const path = SavePath(QString::fromLatin1(name));
         QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
         Watchdog watchdog(QStringLiteral("Opening %1").arg(path), std::chrono::seconds(120));
-        for (bool const import : {false, true})
+        for (bool const import : imports)
         {
             QSignalSpy errors(Logger::GetInstance(), &Logger::ErrorLogged);
             qint64 const before = BytesReadSoFar();
