@@ -16,6 +16,22 @@ share=${shares%/*} shares=${shares#*/}
 ran=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-frames.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# ffmpeg's references are kept in the media folder for the shares beside this
+# one, the other build trees and later runs: each under a name made of this
+# script (its way of making them), the source, the format, the kind and the
+# source's size and time of change (an image sequence's: its folder's).
+refs=$media/.references
+mkdir -p "$refs" || exit 1
+script_key=$(md5sum < "$0" | cut -c1-32)
+# reference_path SOURCE FORMAT KIND: where that reference is kept.
+reference_path() {
+  case $1 in
+    *' '*) stamped=$(dirname "${1% *}") ;;
+    *) stamped=$1 ;;
+  esac
+  stamp=$(stat -c '%s %.9Y' "$stamped" 2>/dev/null)
+  echo "$refs/$(printf '%s\n' "$script_key" "$1" "$2" "$3" "$stamp" | md5sum | cut -c1-32)"
+}
 failures=0
 checks=0
 # Only pictures are compared here: keep the probe off the audio server, whose
@@ -84,6 +100,27 @@ covering() {
       }' "$work/covering.$checks.times" -
 }
 
+# kept SOURCE FORMAT KIND: the path of a kept reference (KIND: pictures,
+# covering or covering-pts), made first where it is missing. It is written
+# under a passing name in the same folder and renamed whole, so a check or a
+# share beside this one reads all of it or none.
+kept() {
+  kept_path=$(reference_path "$1" "$2" "$3")
+  if [ ! -s "$kept_path" ]; then
+    made=$(mktemp "$refs/.making.XXXXXX") || return 1
+    if case $3 in
+         pictures) reference "$1" "$2" ;;
+         covering) covering "$1" "$2" ;;
+         covering-pts) covering "$1" "$2" pts ;;
+       esac > "$made" && [ -s "$made" ]; then
+      mv -f "$made" "$kept_path"
+    else
+      rm -f "$made"
+    fi
+  fi
+  echo "$kept_path"
+}
+
 # verify REF OUT EXPECT: compares the frames a run printed with the
 # reference; prints what is wrong and fails, or prints nothing. Pictures of
 # frames before $exact_from are not compared (see refresh_modes).
@@ -146,15 +183,12 @@ check_now() {
     failures=$((failures + 1)); return
   fi
   format=$(awk '/^# format/ { print $3; exit }' "$out")
-  ref="$work/$(printf '%s' "$source" | md5sum | cut -c1-12).$format"
   case $expect in
     covering:*) # a variable-rate movie: the picture covering each frame's start
-      expect=${expect#covering:}; ref="$ref.covering"
-      [ -s "$ref" ] || { covering "$source" "$format" > "$ref.$checks" && mv -f "$ref.$checks" "$ref"; } ;;
+      expect=${expect#covering:}; ref=$(kept "$source" "$format" covering) ;;
     covering-pts:*) # the same, each picture at its own presentation time
-      expect=${expect#covering-pts:}; ref="$ref.covering-pts"
-      [ -s "$ref" ] || { covering "$source" "$format" pts > "$ref.$checks" && mv -f "$ref.$checks" "$ref"; } ;;
-    *) [ -s "$ref" ] || { reference "$source" "$format" > "$ref.$checks" && mv -f "$ref.$checks" "$ref"; } ;;
+      expect=${expect#covering-pts:}; ref=$(kept "$source" "$format" covering-pts) ;;
+    *) ref=$(kept "$source" "$format" pictures) ;;
   esac
   if [ ! -s "$ref" ]; then
     echo "FAIL $name: no ffmpeg reference"; failures=$((failures + 1)); return
@@ -183,8 +217,7 @@ check_now() {
 
 # Checks run a few at a time: each is mostly a short playback waiting on its
 # clock. A check's lines go to a file of its own, printed in order once all
-# are done; a reference made for one check is moved into place whole, so a
-# check beside it never reads it half written.
+# are done.
 check_jobs=$(nproc 2>/dev/null || echo 2)
 [ "$check_jobs" -le 4 ] || check_jobs=4
 [ "$check_jobs" -ge 2 ] || check_jobs=2
@@ -329,7 +362,7 @@ each_mode "HEVC 10-bit long open GOPs" "$m/numbered_hevc_gop100.mkv" 200
 # H.264 without IDRs whose last pictures decode wrongly from the recovery
 # point before them: every mode, times from packets and decoded.
 for media in numbered_refresh40.mkv numbered_refresh40.mp4 numbered_refresh40.ts; do
-  frames=$(reference "$m/$media" yuv420p | wc -l)
+  frames=$(wc -l < "$(kept "$m/$media" yuv420p pictures)")
   each_mode "$media" "$m/$media" "$frames"
   refresh_seeks=$(seq -s, $((frames - 1)) -3 $((frames - 30)))
   decoded_route refresh40 "$media" || continue
@@ -345,7 +378,7 @@ done
 # decoder's guesses over references it never had: those are not compared.
 refresh_modes() {
   r_file=$1 r_first=$2 r_from=$3; shift 3
-  r_frames=$(reference "$r_file" yuv420p | wc -l)
+  r_frames=$(wc -l < "$(kept "$r_file" yuv420p pictures)")
   r_last=$((r_frames - 1))
   r_seeks=$(seq -s, $r_last -7 $r_first)
   r_back=$(seq -s, $r_from -1 $((r_from - 29)))
@@ -402,7 +435,7 @@ for threads in $thread_counts; do
   check "HEVC long GOP seeks, $threads threads" "$m/numbered_hevc_gop100.mkv" 93,199,60,99,100,196,0,150 \
     --seek 93,199,60,99,100,196,0,150 --decoder-threads $threads
   for media in numbered_refresh40.ts numbered_refresh10.mkv; do
-    frames=$(reference "$m/$media" yuv420p | wc -l)
+    frames=$(wc -l < "$(kept "$m/$media" yuv420p pictures)")
     refresh_seeks=$(seq -s, $((frames - 1)) -3 0)
     check "$media seeks, $threads threads" "$m/$media" "$refresh_seeks" --seek "$refresh_seeks" \
       --decoder-threads $threads
@@ -415,7 +448,7 @@ done
 # (pictures without times), a faststart MP4 cut off at 65 %: every picture,
 # none more, whichever way a frame is reached.
 for media in numbered_60fps.mkv numbered_5994fps.webm numbered_mpeg4_bf2.avi numbered_cut.mp4; do
-  last=$(($(reference "$m/$media" yuv420p | wc -l) - 1))
+  last=$(($(wc -l < "$(kept "$m/$media" yuv420p pictures)") - 1))
   check "$media play forward" "$m/$media" forward --speed 4
   check "$media play backward" "$m/$media" backward --direction backward --speed 4
   check "$media seeks" "$m/$media" $last,0,$((last - 1)),$((last / 2)),$last --seek $last,0,$((last - 1)),$((last / 2)),$last

@@ -1,8 +1,11 @@
 #include "support/TestMedia.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace TestMedia
@@ -27,6 +30,26 @@ QString ScriptsDir()
 namespace
 {
 
+// ffmpeg's framemd5 lines of a generated file are the same for every test,
+// share and build tree that asks: the first to ask keeps them in the media
+// folder under a name made of the whole command and the file's size and time
+// of change, and the others read them there. A file outside that folder is
+// always decoded.
+QString KeptReferencePath(QString const& path, QStringList const& arguments)
+{
+    QFileInfo const file(path);
+    QDir const media(Dir());
+    if (!file.isFile() || !file.absoluteFilePath().startsWith(media.absolutePath() + '/'))
+    {
+        return {};
+    }
+    QCryptographicHash key(QCryptographicHash::Md5);
+    key.addData(arguments.join(QChar(0x1f)).toUtf8());
+    key.addData(QByteArray::number(file.size()) + ' ' +
+                QByteArray::number(file.lastModified().toMSecsSinceEpoch()));
+    return media.filePath(".references/" + QString::fromLatin1(key.result().toHex()) + ".framemd5");
+}
+
 QStringList RunFrameMd5(QString const& path, QStringList const& inputOptions, QStringList const& outputOptions)
 {
     QStringList arguments{"-nostdin", "-v", "error"};
@@ -35,14 +58,35 @@ QStringList RunFrameMd5(QString const& path, QStringList const& inputOptions, QS
               // Pictures in other formats converted as the player converts them.
               << "-sws_flags" << "bilinear+full_chroma_int+accurate_rnd" << outputOptions << "-f" << "framemd5"
               << "-";
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", arguments);
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+    QString const keptPath = KeptReferencePath(path, arguments);
+    QByteArray output;
+    QFile kept(keptPath);
+    if (!keptPath.isEmpty() && kept.open(QIODevice::ReadOnly))
     {
-        return {};
+        output = kept.readAll();
+    }
+    else
+    {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", arguments);
+        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        {
+            return {};
+        }
+        output = ffmpeg.readAllStandardOutput();
+        if (!keptPath.isEmpty() && QDir().mkpath(QFileInfo(keptPath).path()))
+        {
+            // Written whole under a temporary name, then renamed: a test
+            // beside this one reads all of it or none.
+            QSaveFile save(keptPath);
+            if (save.open(QIODevice::WriteOnly) && save.write(output) == output.size())
+            {
+                save.commit();
+            }
+        }
     }
     QStringList md5s;
-    for (QString const& line : QString::fromUtf8(ffmpeg.readAllStandardOutput()).split('\n'))
+    for (QString const& line : QString::fromUtf8(output).split('\n'))
     {
         if (line.startsWith('#') || line.trimmed().isEmpty())
         {
