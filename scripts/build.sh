@@ -9,5 +9,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHA
 # The test programs share one precompiled header: the cache takes a compile
 # that reads it only when told that its macros and times may be taken as they are.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+# Every test compile reads that header (over 300 MB), and the cache hashes it
+# each time unless it keeps the hashes of files it has read by their inode.
+export CCACHE_INODECACHE="${CCACHE_INODECACHE:-true}"
 cmake -S "$root" -B "$dir" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"

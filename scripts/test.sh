@@ -17,6 +17,7 @@ fi
 # sources (as CI makes) finds the objects an earlier one compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+export CCACHE_INODECACHE="${CCACHE_INODECACHE:-true}"
 
 # Tests must never touch a real user's files or screen.
 export HOME="$(mktemp -d "${TMPDIR:-/tmp}/tessarin-test-home.XXXXXX")"
